@@ -1,0 +1,78 @@
+#include "config.h"
+
+#include "fsops.h"
+#include "json.h"
+#include "paths.h"
+
+#include <cstdlib>
+
+namespace velmo {
+
+namespace {
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+} // namespace
+
+Result<std::string> configPath() {
+    std::string dir = env("XDG_CONFIG_HOME");
+    if (!dir.empty()) {
+        if (dir[0] != '/')
+            return Error("path in $XDG_CONFIG_HOME is relative");
+    } else {
+        std::string home = env("HOME");
+        if (home.empty())
+            return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+        dir = home + "/.config";
+    }
+    return path::join({dir, "VelmoUI Installer", "config.json"});
+}
+
+Config decodeConfig(std::string_view text) {
+    Config c;
+    std::optional<json::Value> v = json::parse(text);
+    if (!v)
+        return c;
+    // Members of the wrong kind are reported but the rest is kept, as wanted here.
+    (void)json::decodeObject(*v, {{"addons", &c.AddOns},
+                                  {"installedCommit", &c.Installed},
+                                  {"installedFile", &c.File}});
+    return c;
+}
+
+Config LoadConfig() {
+    Result<std::string> p = configPath();
+    if (!p)
+        return {};
+    Result<std::string> text = fs::readFile(p.value());
+    if (!text)
+        return {};
+    return decodeConfig(text.value());
+}
+
+std::string encodeConfig(const Config& cfg) {
+    std::string out = "{\n  \"addons\": ";
+    json::appendString(out, cfg.AddOns);
+    out += ",\n  \"installedCommit\": ";
+    json::appendString(out, cfg.Installed);
+    out += ",\n  \"installedFile\": ";
+    json::appendString(out, cfg.File);
+    out += "\n}";
+    return out;
+}
+
+Error Save(Config cfg) {
+    Result<std::string> p = configPath();
+    if (!p)
+        return p.error();
+    if (Error e = fs::mkdirAll(path::dir(p.value()), 0755))
+        return e;
+    return fs::writeFile(p.value(), encodeConfig(cfg), 0644);
+}
+
+bool IsInstalled(const std::string& addons) {
+    return fs::exists(path::join({addons, "VelmoUI", "VelmoUI.toc"}));
+}
+
+} // namespace velmo

@@ -1,0 +1,62 @@
+#include "error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace velmo {
+
+Error::Error(std::string text, ErrorKind kind, int errnum)
+    : present_(true), text_(std::move(text)), kind_(kind), errnum_(errnum) {}
+
+std::string reasonText(int errnum) {
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling buf.
+    std::string s = strerror_r(errnum, buf, sizeof buf);
+    if (!s.empty())
+        s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+Error Error::sys(std::string_view op, std::string_view path, int errnum) {
+    std::string t;
+    t.append(op).append(" ").append(path).append(": ").append(reasonText(errnum));
+    return Error(std::move(t), ErrorKind::System, errnum);
+}
+
+Error Error::sys2(std::string_view op, std::string_view from, std::string_view to, int errnum) {
+    std::string t;
+    t.append(op).append(" ").append(from).append(" ").append(to).append(": ").append(reasonText(errnum));
+    return Error(std::move(t), ErrorKind::System, errnum);
+}
+
+Error Error::wrap(std::string_view format, const Error& cause) {
+    std::string t;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'w') {
+            t += cause.text();
+            ++i;
+        } else {
+            t += format[i];
+        }
+    }
+    Error e(std::move(t));
+    e.cause_ = std::make_shared<const Error>(cause);
+    return e;
+}
+
+bool Error::is(ErrorKind kind) const {
+    for (const Error* e = this; e && e->present_; e = e->cause())
+        if (e->kind_ == kind)
+            return true;
+    return false;
+}
+
+bool Error::isPermission() const {
+    for (const Error* e = this; e && e->present_; e = e->cause())
+        if (e->kind_ == ErrorKind::System && (e->errnum_ == EACCES || e->errnum_ == EPERM))
+            return true;
+    return false;
+}
+
+} // namespace velmo

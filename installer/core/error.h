@@ -1,0 +1,52 @@
+// One error type for the whole program: a text written for the user, plus
+// optionally the error it wraps, so callers can ask what it is underneath.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmo {
+
+enum class ErrorKind {
+    Plain,       // nothing a caller asks about
+    System,      // a failed system call; errnum() tells which
+    Timeout,     // the HTTP client's time limit ran out
+    Cancelled,   // the user cancelled the folder dialog
+};
+
+class Error {
+public:
+    // The empty error: "no error".
+    Error() = default;
+    explicit Error(std::string text, ErrorKind kind = ErrorKind::Plain, int errnum = 0);
+
+    // A failed system call, in the platform's form: "open /a/b: permission denied".
+    static Error sys(std::string_view op, std::string_view path, int errnum);
+    static Error sys2(std::string_view op, std::string_view from, std::string_view to, int errnum);
+    // A wrapping error: every "%w" in format prints cause's text; cause stays inside.
+    static Error wrap(std::string_view format, const Error& cause);
+
+    explicit operator bool() const { return present_; }
+    const std::string& text() const { return text_; }
+    ErrorKind kind() const { return kind_; }
+    int errnum() const { return errnum_; }
+    const Error* cause() const { return cause_.get(); }
+
+    // Whether this error or any error it wraps is of the given kind.
+    bool is(ErrorKind kind) const;
+    // Whether this error or any error it wraps is EACCES or EPERM.
+    bool isPermission() const;
+
+private:
+    bool present_ = false;
+    std::string text_;
+    ErrorKind kind_ = ErrorKind::Plain;
+    int errnum_ = 0;
+    std::shared_ptr<const Error> cause_;
+};
+
+// The system's reason for errnum, lower-cased at the start: "permission denied".
+std::string reasonText(int errnum);
+
+} // namespace velmo

@@ -1,0 +1,71 @@
+// File-system operations that report failures in the platform's form:
+// the operation, the path (or both paths), ": " and the system's reason.
+#pragma once
+
+#include "error.h"
+#include "result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::fs {
+
+// Owns a file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept;
+    ~Fd();
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+struct Entry {
+    std::string name;
+    bool isDir = false;  // the entry's own type: a symbolic link is never a folder here
+};
+
+// Status query, following symbolic links: is there a folder at p?
+bool isDir(const std::string& p);
+// Status query, following symbolic links: is there anything at p?
+bool exists(const std::string& p);
+
+// The folder's entries with their own types, sorted by name in byte order.
+// A failed listing gives what was read before the failure.
+std::vector<Entry> list(const std::string& p);
+
+// Creates p and every missing parent with the given mode (less the umask).
+// An existing folder is fine.
+Error mkdirAll(const std::string& p, unsigned mode);
+
+// Reads a whole file.
+Result<std::string> readFile(const std::string& p);
+
+// Creates or truncates p with mode (less the umask; an existing file keeps its
+// permissions), writes data, optionally syncs, and closes.
+Error writeFile(const std::string& p, std::string_view data, unsigned mode, bool sync = false);
+
+// Writes all of data to fd; name is the path used in the error.
+Error writeAll(int fd, const std::string& name, const void* data, size_t n);
+
+// Opens for creating and writing; an error names the "open" operation.
+Result<Fd> create(const std::string& p, unsigned mode);
+// Closes fd, reporting a failure in the platform's form.
+Error close(Fd& fd, const std::string& name);
+// Syncs a file or folder to disk.
+Error syncPath(const std::string& p);
+
+Error rename(const std::string& from, const std::string& to);
+
+// Removes p and everything below it, without following symbolic links.
+// A missing p is fine.
+Error removeAll(const std::string& p);
+
+} // namespace velmo::fs

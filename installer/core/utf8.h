@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmo::utf8 {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does not
+// start one (overlong forms, surrogates and values past U+10FFFF are invalid).
+size_t validAt(std::string_view s, size_t i);
+// Appends the UTF-8 form of code point cp.
+void append(std::string& out, uint32_t cp);
+// s with each byte that is not part of a valid sequence replaced by U+FFFD.
+std::string sanitize(std::string_view s);
+
+inline constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+} // namespace velmo::utf8

@@ -1,0 +1,173 @@
+#include "config.h"
+#include "envguard.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+
+struct DecodeCase {
+    const char* name;
+    std::string text;
+    Config want;
+};
+
+TEST(ConfigDecode, LenientRules) {
+    const DecodeCase cases[] = {
+        {"empty file", "", {}},
+        {"only whitespace", " \n\t ", {}},
+        {"complete", R"({"addons":"/g/AddOns","installedCommit":"abc1234","installedFile":"f.zip"})",
+         {"/g/AddOns", "abc1234", "f.zip"}},
+        {"cut short after first member", "{\n  \"addons\": \"/g/AddOns\",\n", {}},
+        {"byte-order mark", "\xEF\xBB\xBF{\"addons\":\"/a\"}", {}},
+        {"text after the object", "{\"addons\":\"/a\"} {}", {}},
+        {"names in other cases", R"({"AddOns":"/a","INSTALLEDCOMMIT":"c","InstalledFile":"f"})", {"/a", "c", "f"}},
+        {"unknown and near-miss names skipped", R"({"addons":"/a","installed_commit":"x","other":[1]})", {"/a", "", ""}},
+        {"wrong kind leaves field empty, others taken", R"({"addons":5,"installedCommit":"c"})", {"", "c", ""}},
+        {"objects and arrays of the wrong kind", R"({"addons":{},"installedCommit":[],"installedFile":true})", {}},
+        {"null leaves field empty", R"({"addons":null,"installedFile":"f"})", {"", "", "f"}},
+        {"last duplicate wins", R"({"addons":"/first","addons":"/second"})", {"/second", "", ""}},
+        {"top-level array", R"([{"addons":"/a"}])", {}},
+        {"top-level null", "null", {}},
+        {"invalid UTF-8 becomes U+FFFD", "{\"addons\":\"/g\xFF\"}", {"/g\xEF\xBF\xBD", "", ""}},
+        {"escapes decoded", R"({"addons":"/a\u0026b\n"})", {"/a&b\n", "", ""}},
+        {"binary junk", std::string("\x00\x01\x02{\"addons\"", 10), {}},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeConfig(c.text), c.want);
+    }
+}
+
+TEST(ConfigEncode, ExactBytes) {
+    EXPECT_EQ(encodeConfig({}), "{\n  \"addons\": \"\",\n  \"installedCommit\": \"\",\n  \"installedFile\": \"\"\n}");
+    EXPECT_EQ(encodeConfig({"/g/A&B <x>", "0123456789abcdef", "VelmoUI-2025-03-14-0123456.zip"}),
+              "{\n  \"addons\": \"/g/A\\u0026B \\u003cx\\u003e\",\n  \"installedCommit\": \"0123456789abcdef\",\n"
+              "  \"installedFile\": \"VelmoUI-2025-03-14-0123456.zip\"\n}");
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    TempDir tmp;
+    EnvGuard env;
+    void SetUp() override {
+        env.unset("XDG_CONFIG_HOME");
+        env.set("HOME", tmp.path());
+    }
+    std::string file() const { return tmp / ".config/VelmoUI Installer/config.json"; }
+};
+
+TEST_F(ConfigFile, PathFromEnvironment) {
+    env.set("HOME", "/home/user");
+    EXPECT_EQ(configPath().value(), "/home/user/.config/VelmoUI Installer/config.json");
+    env.set("XDG_CONFIG_HOME", "/xdg//conf/");
+    EXPECT_EQ(configPath().value(), "/xdg/conf/VelmoUI Installer/config.json");
+    env.set("XDG_CONFIG_HOME", "rel/conf");
+    EXPECT_EQ(configPath().error().text(), "path in $XDG_CONFIG_HOME is relative");
+    EXPECT_EQ(LoadConfig(), Config{});
+    EXPECT_EQ(Save({"/a", "b", "c"}).text(), "path in $XDG_CONFIG_HOME is relative");
+    env.set("XDG_CONFIG_HOME", "");
+    env.unset("HOME");
+    EXPECT_EQ(configPath().error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+    env.set("HOME", "");
+    EXPECT_EQ(configPath().error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+}
+
+TEST_F(ConfigFile, SaveCreatesFoldersAndRoundTrips) {
+    mode_t old = ::umask(022);
+    Config c{tmp / "Spiele/Wörld of <W&rcraft>/AddOns", "1a2b3c4d5e6f", "VelmoUI-2025-03-14-1a2b3c4.zip"};
+    Error e = Save(c);
+    ::umask(old);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(modeOf(tmp / ".config"), 0755u);
+    EXPECT_EQ(modeOf(tmp / ".config/VelmoUI Installer"), 0755u);
+    EXPECT_EQ(modeOf(file()), 0644u);
+    EXPECT_EQ(readFile(file()), encodeConfig(c));
+    EXPECT_NE(readFile(file()).find("\\u0026"), std::string::npos);
+    EXPECT_EQ(LoadConfig(), c);
+}
+
+TEST_F(ConfigFile, SaveTruncatesInPlaceKeepingPermissions) {
+    writeFile(file(), std::string(5000, 'x'));
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+    struct stat before;
+    ::stat(file().c_str(), &before);
+    ASSERT_FALSE(Save({"/a", "", ""}));
+    struct stat after;
+    ::stat(file().c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // same file: no temporary and rename
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadConfig(), (Config{"/a", "", ""}));
+}
+
+TEST_F(ConfigFile, UnusableFilesGiveTheEmptyRecord) {
+    EXPECT_EQ(LoadConfig(), Config{});  // no file
+    makeDir(file());                     // a folder in its place
+    EXPECT_EQ(LoadConfig(), Config{});
+    EXPECT_EQ(Save({}).text(), "open " + file() + ": is a directory");
+}
+
+TEST_F(ConfigFile, HugeJunkFileGivesTheEmptyRecord) {
+    std::string junk(3 << 20, '\0');
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeFile(file(), junk);
+    EXPECT_EQ(LoadConfig(), Config{});
+}
+
+namespace {
+std::string loadAndSaveAsNobody(const std::string& home) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    Config c = LoadConfig();
+    Error e = Save({"/x", "", ""});
+    return (c == Config{} ? "empty|" : "filled|") + e.text() + (e.isPermission() ? "|perm" : "");
+}
+} // namespace
+
+TEST_F(ConfigFile, PermissionDeniedReadingAndSaving) {
+    writeFile(file(), R"({"addons":"/secret"})");
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((tmp / ".config/VelmoUI Installer").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    std::string got = runAsNobody(loadAndSaveAsNobody, tmp.path());
+    ASSERT_EQ(got.rfind("CHILD FAILED", 0), std::string::npos) << got;
+    EXPECT_EQ(got, "empty|open " + file() + ": permission denied|perm");
+}
+
+TEST_F(ConfigFile, SaveReportsMkdirFailureWithPath) {
+    writeFile(tmp / ".config", "a file where the folder should be");
+    EXPECT_EQ(Save({}).text(), "mkdir " + (tmp / ".config") + ": not a directory");
+}
+
+TEST(IsInstalled, FollowsLinksAndTreatsFailuresAsFalse) {
+    TempDir tmp;
+    struct Case { const char* name; void (*make)(const std::string& addons); bool want; };
+    const Case cases[] = {
+        {"toc file", [](const std::string& a) { writeFile(a + "/VelmoUI/VelmoUI.toc"); }, true},
+        {"toc folder", [](const std::string& a) { makeDir(a + "/VelmoUI/VelmoUI.toc"); }, true},
+        {"link to file", [](const std::string& a) {
+             writeFile(a + "/real.toc");
+             makeDir(a + "/VelmoUI");
+             ASSERT_EQ(::symlink((a + "/real.toc").c_str(), (a + "/VelmoUI/VelmoUI.toc").c_str()), 0);
+         }, true},
+        {"broken link", [](const std::string& a) {
+             makeDir(a + "/VelmoUI");
+             ASSERT_EQ(::symlink((a + "/gone").c_str(), (a + "/VelmoUI/VelmoUI.toc").c_str()), 0);
+         }, false},
+        {"VelmoUI is a file", [](const std::string& a) { writeFile(a + "/VelmoUI"); }, false},
+        {"nothing", [](const std::string& a) { makeDir(a); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string addons = tmp / ("case" + std::to_string(n++) + "/AddOns");
+        c.make(addons);
+        EXPECT_EQ(IsInstalled(addons), c.want);
+    }
+    EXPECT_FALSE(IsInstalled(tmp / "missing"));
+}

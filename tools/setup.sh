@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs, when missing. Idempotent.
+# The one place that knows the project's dependencies.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config clang-14 libclang-rt-14-dev
+  # core
+  libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev
+  # window
+  libsdl2-dev libimgui-dev libgles-dev libegl-dev libgl-dev libfreetype-dev libx11-dev fonts-noto-core
+  # tests
+  googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston xdotool ca-certificates
+  # benchmarks
+  curl unzip zip time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build (GCC), then the
+# AddressSanitizer+UndefinedBehaviorSanitizer build and the ThreadSanitizer
+# build (clang-14). Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash tools/setup.sh || exit 1
+
+status=0
+run_build() {  # name, ctest args, cmake args...
+  local name=$1 ctest_args=$2; shift 2
+  local dir="$root/build-$name"
+  echo "=== $name build"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; status=1; return; }
+  cmake --build "$dir" -j "$jobs" 2>&1 | grep -E 'warning|error|Error' ; \
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "build failed: $name"; status=1; return; }
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) || status=1
+}
+
+mkdir -p "$root/build-tests" "$root/build-asan" "$root/build-tsan"
+run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
+  run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+    -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF
+  run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+    -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
+fi
+[ $status -eq 0 ] && echo "all test runs passed" || echo "SOME TEST RUNS FAILED"
+exit $status
