@@ -1,0 +1,27 @@
+// The release feed: the newest commits of the add-on's folder on the service.
+#pragma once
+
+#include "context.h"
+#include "http.h"
+#include "records.h"
+#include "result.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmo {
+
+inline constexpr std::string_view commitsPath =
+    "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100";
+
+// Asks the service for the newest commits and builds the Release from them.
+Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);
+inline Result<Release> FetchRelease(const Context& ctx) { return FetchRelease(HttpClient::process(), ctx); }
+
+// Builds the Release from a commit list body; host words the error.
+Result<Release> releaseFromCommits(std::string_view body, const std::string& host);
+
+// The display form of an archive name: VelmoUI-2025-03-14-1a2b3c4.zip → 2025-03-14 · 1a2b3c4.
+std::string ReleaseName(std::string_view file);
+
+} // namespace velmo

@@ -1,0 +1,201 @@
+#include "release.h"
+#include "servicefixture.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace velmo;
+using namespace velmo::testing;
+using testservice::Endpoint;
+using testservice::Fault;
+
+TEST(ReleaseName, DisplayForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VelmoUI-2025-03-14-1a2b3c4.zip", "2025-03-14 \xC2\xB7 1a2b3c4"},
+        {"", ""},
+        {"VelmoUI-", ""},
+        {".zip", ""},
+        {"VelmoUI-2025-abcdefg.zip", "2025-abcdefg"},
+        {"2025-03-14-1a2b3c4.zip", "2025-03-14 \xC2\xB7 1a2b3c4"},
+        {"2025-03-14-", "2025-03-14-"},  // 11 bytes: too short for the separator
+        {"2025-03-14-1", "2025-03-14 \xC2\xB7 1"},
+        {"velmoui-2025-03-14-1a2b3c4.ZIP", "velmoui-2025-03-14-1a2b3c4.ZIP"},
+    };
+    for (auto [in, want] : cases)
+        EXPECT_EQ(ReleaseName(in), want) << in;
+}
+
+struct CommitsCase {
+    const char* name;
+    std::string body;
+    bool ok;
+    std::string file;
+};
+
+TEST(ReleaseFromCommits, DecodingAndAcceptance) {
+    const std::string bad = "h sent commit info this installer doesn't understand";
+    const CommitsCase cases[] = {
+        {"empty array", "[]", false, ""},
+        {"null", "null", false, ""},
+        {"object", R"({"id":"1234567"})", false, ""},
+        {"bad syntax", R"([{"id":"1234567"})", false, ""},
+        {"six-character id", R"([{"id":"123456","committed_date":"2025-03-14T10:00:00Z"}])", false, ""},
+        {"seven-character id", R"([{"id":"1234567","committed_date":"2025-03-14T10:00:00Z"}])", true,
+         "VelmoUI-2025-03-14-1234567.zip"},
+        {"number id after the first", R"([{"id":"1234567890"},{"id":5}])", false, ""},
+        {"short date", R"([{"id":"abcdef0123","committed_date":"2025"}])", true, "VelmoUI-2025-abcdef0.zip"},
+        {"names in other cases, null entry", R"([{"ID":"abcdef0123","Committed_Date":"2025-01-02x"},null])", true,
+         "VelmoUI-2025-01-02-abcdef0.zip"},
+        {"null title is fine", R"([{"id":"abcdef0123","title":null}])", true, "VelmoUI--abcdef0.zip"},
+        {"entry of the wrong kind", R"([{"id":"abcdef0123"},"x"])", false, ""},
+    };
+    for (const CommitsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<Release> r = releaseFromCommits(c.body, "h");
+        ASSERT_EQ(r.ok(), c.ok) << r.error().text();
+        if (c.ok)
+            EXPECT_EQ(r->File, c.file);
+        else
+            EXPECT_EQ(r.error().text(), bad);
+    }
+}
+
+class Feed : public ServiceTest {};
+
+TEST_F(Feed, HundredChangesInOrder) {
+    auto commits = testservice::Service::sampleCommits(100);
+    svc->setCommits(commits);
+    Result<Release> r = FetchRelease(*client, Context::background());
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->Changes.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(r->Changes[i].Commit, commits[i].id);
+        EXPECT_EQ(r->Changes[i].Subject, commits[i].title);
+        EXPECT_EQ(r->Changes[i].Date, commits[i].date);
+    }
+    EXPECT_EQ(r->Commit, commits[0].id);
+    EXPECT_EQ(r->Date, commits[0].date);
+    EXPECT_EQ(r->File, "VelmoUI-" + commits[0].date.substr(0, 10) + "-" + commits[0].id.substr(0, 7) + ".zip");
+    EXPECT_EQ(svc->lastTarget(Endpoint::Commits),
+              "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100");
+    EXPECT_EQ(svc->lastHeader(Endpoint::Commits, "Cache-Control"), "no-cache");
+}
+
+TEST_F(Feed, StatusAnswers) {
+    const std::pair<int, std::string> cases[] = {
+        {429, " asks to wait a minute (too many requests), try again shortly"},
+        {204, " answered 204 No Content"},
+        {404, " answered 404 Not Found"},
+        {500, " answered 500 Internal Server Error"},
+    };
+    for (const auto& [code, suffix] : cases) {
+        fault(Endpoint::Commits, Fault::Status, code);
+        Result<Release> r = FetchRelease(*client, Context::background());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), svc->host() + suffix);
+    }
+}
+
+TEST_F(Feed, GzipBodyIsDecoded) {
+    fault(Endpoint::Commits, Fault::None, 0, 0, true);
+    Result<Release> r = FetchRelease(*client, Context::background());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->Changes.size(), 3u);
+    EXPECT_NE(svc->lastHeader(Endpoint::Commits, "Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(Feed, FollowsARedirect) {
+    fault(Endpoint::Commits, Fault::Redirect);
+    EXPECT_TRUE(FetchRelease(*client, Context::background()));
+}
+
+TEST_F(Feed, UnreachableServiceIsWrappedWithItsCause) {
+    struct Case { const char* name; Fault f; };
+    for (Case c : {Case{"slow head", Fault::SlowHead}, Case{"redirect loop", Fault::RedirectLoop}}) {
+        SCOPED_TRACE(c.name);
+        fault(Endpoint::Commits, c.f, 0, 10'000);
+        Result<Release> r = FetchRelease(*client, Context::background());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text().rfind("can't reach " + svc->host() + ": ", 0), 0u) << r.error().text();
+        EXPECT_EQ(r.error().is(ErrorKind::Timeout), c.f == Fault::SlowHead) << r.error().text();
+    }
+}
+
+TEST_F(Feed, UntrustedCertificateIsRefused) {
+    HttpClient systemTrust({svc->host(), "", shortLimitMs});
+    Result<Release> r = FetchRelease(systemTrust, Context::background());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text().rfind("can't reach " + svc->host() + ": ", 0), 0u) << r.error().text();
+    EXPECT_EQ(svc->requests(Endpoint::Commits), 0);
+}
+
+TEST_F(Feed, NothingListening) {
+    std::string host = svc->host();
+    svc->stop();
+    Result<Release> r = FetchRelease(*client, Context::background());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text().rfind("can't reach " + host + ": ", 0), 0u) << r.error().text();
+}
+
+TEST_F(Feed, CancelledContextStopsTheRequest) {
+    fault(Endpoint::Commits, Fault::SlowHead, 0, 10'000);
+    Context ctx;
+    ctx.cancel();
+    Result<Release> r = FetchRelease(*client, ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text().rfind("can't reach ", 0), 0u);
+}
+
+class Get : public ServiceTest {
+protected:
+    std::string archiveUrl() const { return client->url("/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip?sha=x"); }
+};
+
+TEST_F(Get, BodyIsCutAtTheLimitWithoutError) {
+    for (bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        fault(Endpoint::Archive, Fault::Huge, 0, 0, gzip);
+        HttpClient patient({svc->host(), caFile(), 30'000});
+        Result<std::string> r = patient.get(Context::background(), archiveUrl());
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->size(), bodyLimit);
+    }
+}
+
+TEST_F(Get, BodyReadFailuresAreTheClientsOwnError) {
+    fault(Endpoint::Archive, Fault::SlowBody, 0, 400);
+    svc->setArchiveBody(std::string(4096, 'z'));
+    Result<std::string> slow = client->get(Context::background(), archiveUrl());
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(slow.error().is(ErrorKind::Timeout)) << slow.error().text();
+    EXPECT_EQ(slow.error().text().find("can't reach"), std::string::npos) << slow.error().text();
+
+    fault(Endpoint::Archive, Fault::Cut);
+    Result<std::string> cut = client->get(Context::background(), archiveUrl());
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text().find("can't reach"), std::string::npos) << cut.error().text();
+    EXPECT_FALSE(cut.error().is(ErrorKind::Timeout));
+}
+
+TEST_F(Get, MalformedUrlIsTheClientsOwnError) {
+    Result<std::string> r = client->get(Context::background(), "https://exa mple.invalid:99999/");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text().find("can't reach"), std::string::npos) << r.error().text();
+}
+
+TEST_F(Get, PlainHttpIsRefused) {
+    Result<std::string> r = client->get(Context::background(), "http://" + svc->host() + "/x");
+    ASSERT_FALSE(r);
+}
+
+TEST_F(Get, TwoRequestsAtOnceFromTwoThreads) {
+    svc->setCommits(testservice::Service::sampleCommits(100));
+    Result<Release> a = Error("not run"), b = Error("not run");
+    std::thread t1([&] { a = FetchRelease(*client, Context::background()); });
+    std::thread t2([&] { b = FetchRelease(*client, Context::background()); });
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(a) << a.error().text();
+    ASSERT_TRUE(b) << b.error().text();
+    EXPECT_EQ(a->Changes, b->Changes);
+}
