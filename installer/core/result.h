@@ -25,7 +25,10 @@ public:
     const T* operator->() const { return &value(); }
 
     // The empty Error when a value is held.
-    Error error() const { return ok() ? Error() : std::get<1>(v_); }
+    const Error& error() const {
+        static const Error none;
+        return ok() ? none : std::get<1>(v_);
+    }
 
 private:
     std::variant<T, Error> v_;

@@ -1,0 +1,141 @@
+#include "resolve.h"
+
+#include "fsops.h"
+#include "paths.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view preferredFlavor = "_classic_beta_";
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = lower(c);
+    return out;
+}
+
+// Length of the White_Space character at the start (forward) or end of s, or 0.
+size_t spaceAt(std::string_view s, bool atEnd) {
+    static constexpr std::string_view multi[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    if (s.empty())
+        return 0;
+    char c = atEnd ? s.back() : s.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    for (std::string_view m : multi) {
+        if (s.size() >= m.size() && (atEnd ? s.substr(s.size() - m.size()) : s.substr(0, m.size())) == m)
+            return m.size();
+    }
+    return 0;
+}
+
+// dir joined with name. Wine's file system ignores letter case but Linux's
+// doesn't: when name itself is missing but exactly one folder differs from it
+// only in case (Interface/Addons, say), that folder is the one the game uses.
+std::string joinAsGameSees(const std::string& dir, std::string_view name) {
+    std::string exact = path::join({dir, name});
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0)
+        return exact;
+    std::string want = lowered(name), found;
+    int matches = 0;
+    for (const fs::Entry& e : fs::list(dir)) {
+        if (lowered(e.name) == want && isDir(path::join({dir, e.name}))) {
+            found = e.name;
+            ++matches;
+        }
+    }
+    return matches == 1 ? path::join({dir, found}) : exact;
+}
+
+std::string addOnsBelowGame(const std::string& flavor) {
+    return joinAsGameSees(joinAsGameSees(flavor, "Interface"), "AddOns");
+}
+
+} // namespace
+
+std::string expandHome(std::string_view p) {
+    if (p != "~" && p.substr(0, 2) != "~/")
+        return std::string(p);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return std::string(p);
+    return path::join({home, p.substr(1)});
+}
+
+bool isDir(const std::string& p) { return fs::isDir(p); }
+
+bool matchesGameExe(std::string_view name) {
+    if (name.size() < 7 || name.find('\n') != std::string_view::npos)
+        return false;
+    return lowered(name.substr(0, 3)) == "wow" && lowered(name.substr(name.size() - 4)) == ".exe";
+}
+
+bool matchesFlavorDir(std::string_view name) {
+    return name.size() >= 3 && name.front() == '_' && name.back() == '_' &&
+           name.find('\n') == std::string_view::npos;
+}
+
+bool isGame(const std::string& folder) {
+    if (isDir(path::join({folder, "Interface"})))
+        return true;
+    for (const fs::Entry& e : fs::list(folder))
+        if (!e.isDir && matchesGameExe(e.name))
+            return true;
+    return false;
+}
+
+std::string_view trimSpace(std::string_view s) {
+    while (size_t n = spaceAt(s, false))
+        s.remove_prefix(n);
+    while (size_t n = spaceAt(s, true))
+        s.remove_suffix(n);
+    return s;
+}
+
+Result<std::string> ResolveAddOns(std::string_view text) {
+    std::string expanded = expandHome(text);
+    std::string p = path::clean(trimSpace(expanded));
+    if (p == ".")
+        return Error("Pick the game's AddOns folder.");
+    if (!isDir(p))
+        return Error("That folder doesn't exist.");
+    std::string base = lowered(path::base(p));
+    if (base == "addons")
+        return p;
+    if (base == "interface")
+        return joinAsGameSees(p, "AddOns");
+    if (isGame(p))
+        return addOnsBelowGame(p);
+
+    std::vector<std::string> candidates;
+    for (const fs::Entry& e : fs::list(p)) {
+        if (e.isDir && matchesFlavorDir(e.name) && isGame(path::join({p, e.name})))
+            candidates.push_back(e.name);
+    }
+    for (const std::string& c : candidates)
+        if (c == preferredFlavor)
+            return addOnsBelowGame(path::join({p, c}));
+    if (candidates.size() == 1)
+        return addOnsBelowGame(path::join({p, candidates[0]}));
+    if (candidates.size() > 1) {
+        std::string names;
+        for (const std::string& c : candidates)
+            names += (names.empty() ? "" : ", ") + c;
+        return Error("Found " + names + " here. Pick the one WoW Forever uses.");
+    }
+    return Error("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns.");
+}
+
+} // namespace velmo
