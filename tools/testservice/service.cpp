@@ -2,6 +2,7 @@
 
 #include "zipwriter.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
@@ -220,7 +221,11 @@ std::string Service::body(Endpoint e, const std::string& sha) {
     }
     if (!archiveBody_.empty() || archiveFolder_.empty())
         return archiveBody_;
-    return testzip::fromFolder(archiveFolder_, "velmo-ui-" + sha + "-" + sha + "-VelmoUI");
+    std::string safe = sha;
+    for (char& c : safe)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '-';
+    return testzip::fromFolder(archiveFolder_, "velmo-ui-" + safe + "-" + safe + "-VelmoUI");
 }
 
 void Service::route() {

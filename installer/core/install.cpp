@@ -1,0 +1,178 @@
+#include "install.h"
+
+#include "fsops.h"
+#include "paths.h"
+#include "resolve.h"
+#include "sys.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view addonName = "VelmoUI";
+constexpr std::string_view keptPrefix = "VelmoUI/";
+constexpr std::string_view proofEntry = "VelmoUI/VelmoUI.toc";
+
+// Removes a folder tree when it goes out of scope; failures are ignored.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::string p) : p_(std::move(p)) {}
+    ~RemoveOnExit() { (void)fs::removeAll(p_); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    std::string p_;
+};
+
+std::string stamp() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::to_string(static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec);
+}
+
+// Not empty, not absolute, and never leading out of the folder it is joined to.
+bool isLocal(std::string_view r) {
+    if (r.empty() || r.front() == '/')
+        return false;
+    bool dots = false;
+    for (size_t i = 0; i <= r.size();) {
+        size_t j = r.find('/', i);
+        if (j == std::string_view::npos)
+            j = r.size();
+        std::string_view e = r.substr(i, j - i);
+        dots |= e == "." || e == "..";
+        i = j + 1;
+    }
+    if (!dots)
+        return true;
+    std::string c = path::clean(r);
+    return c != ".." && c.rfind("../", 0) != 0;
+}
+
+// Syncs every folder of the tree, so that renaming it into place publishes
+// complete entries only.
+Error syncTree(const std::string& dir) {
+    for (const fs::Entry& e : fs::list(dir))
+        if (e.isDir)
+            if (Error err = syncTree(path::join({dir, e.name})))
+                return err;
+    return fs::syncPath(dir);
+}
+
+Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete) {
+    for (uint64_t i = 0; i < zip.count(); ++i) {
+        ZipArchive::Entry e = zip.entry(i);
+        size_t slash = e.name.find('/');
+        std::string_view remainder = slash == std::string::npos ? std::string_view()
+                                                                : std::string_view(e.name).substr(slash + 1);
+        if (!isLocal(remainder) || remainder.substr(0, keptPrefix.size()) != keptPrefix || e.isDir)
+            continue;
+        if (remainder == proofEntry)
+            complete = true;
+        if (Error err = unpack(zip, i, path::join({staging, remainder})))
+            return writeErr(err);
+    }
+    return {};
+}
+
+Error swapIn(const std::string& addons, const std::string& staging, const std::string& aside) {
+    std::string live = path::join({addons, addonName});
+    std::string fresh = path::join({staging, addonName});
+    if (Error e = syncTree(fresh))
+        return writeErr(e);
+    bool present = isDir(live);
+    if (present)
+        if (Error e = fs::rename(live, aside))
+            return writeErr(e);
+    if (Error e = fs::rename(fresh, live)) {
+        if (present)
+            (void)fs::rename(aside, live);
+        return writeErr(e);
+    }
+    (void)fs::syncPath(addons);  // the new entry survives a power cut
+    (void)fs::removeAll(aside);
+    return {};
+}
+
+} // namespace
+
+std::string queryEscape(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+Error writeErr(const Error& e) {
+    if (e.isPermission())
+        return Error("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)");
+    return Error::wrap("couldn't write to the AddOns folder: %w", e);
+}
+
+Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
+    if (Error e = fs::mkdirAll(path::dir(dest), 0755))
+        return e;
+    Result<ZipStream> stream = zip.openStream(index);
+    if (!stream)
+        return stream.error();
+    Result<fs::Fd> file = fs::create(dest, 0666);
+    if (!file)
+        return file.error();
+    static thread_local char buf[1 << 16];
+    for (;;) {
+        Result<size_t> n = stream->read(buf, sizeof buf);
+        if (!n)
+            return n.error();
+        if (n.value() == 0)
+            break;
+        if (Error e = fs::writeAll(file->get(), dest, buf, n.value()))
+            return e;
+    }
+    if (sys::calls().fsync(file->get()) != 0)
+        return Error::sys("sync", dest, errno);
+    return fs::close(file.value(), dest);
+}
+
+Error installArchive(std::string_view body, const std::string& addons) {
+    Result<ZipArchive> zip = ZipArchive::open(body);
+    if (!zip)
+        return Error("the download is damaged, try again");
+    if (Error e = fs::mkdirAll(addons, 0755))
+        return writeErr(e);
+    std::string s = stamp();
+    std::string staging = path::join({addons, ".velmoui-new-" + s});
+    std::string aside = path::join({addons, ".velmoui-old-" + s});
+    RemoveOnExit cleanup(staging);
+
+    bool complete = false;
+    if (Error e = unpackAll(zip.value(), staging, complete))
+        return e;
+    if (!complete)
+        return Error("the download is incomplete, try again in a minute");
+    return swapIn(addons, staging, aside);
+}
+
+Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release) {
+    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) + "&path=VelmoUI");
+    Result<std::string> body = client.get(ctx, url);
+    if (!body)
+        return body.error();
+    return installArchive(body.value(), addons);
+}
+
+} // namespace velmo

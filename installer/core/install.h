@@ -1,0 +1,34 @@
+// Puts one release of the add-on into one AddOns folder: download, unpack
+// into a staging folder, then swap it in with two renames.
+#pragma once
+
+#include "context.h"
+#include "http.h"
+#include "records.h"
+#include "zip_archive.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmo {
+
+inline constexpr std::string_view archivePath = "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip";
+
+Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release);
+inline Error Install(const Context& ctx, const std::string& addons, const Release& release) {
+    return Install(HttpClient::process(), ctx, addons, release);
+}
+
+// Everything after the download: unpack the archive body and swap it in.
+Error installArchive(std::string_view body, const std::string& addons);
+
+// Writes one entry's content to dest, verified, synced to disk.
+Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest);
+
+// The error shown for a failed write to the AddOns folder.
+Error writeErr(const Error& e);
+
+// Escapes s as a URL query component.
+std::string queryEscape(std::string_view s);
+
+} // namespace velmo

@@ -1,0 +1,100 @@
+#include "zip_archive.h"
+
+#include <zip.h>
+
+namespace velmo {
+
+namespace {
+
+// Creator systems whose external attributes hold a Unix mode, or DOS bits.
+constexpr uint8_t unixLike[] = {ZIP_OPSYS_UNIX, ZIP_OPSYS_OS_X};
+constexpr uint8_t dosLike[] = {ZIP_OPSYS_DOS, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_VFAT};
+
+template <size_t N>
+bool among(uint8_t v, const uint8_t (&set)[N]) {
+    for (uint8_t s : set)
+        if (s == v)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ZipStream::ZipStream(zip_file* f, std::string name, uint64_t size) : f_(f), name_(std::move(name)), size_(size) {}
+ZipStream::ZipStream(ZipStream&& o) noexcept : f_(o.f_), name_(std::move(o.name_)), size_(o.size_), total_(o.total_) {
+    o.f_ = nullptr;
+}
+ZipStream::~ZipStream() {
+    if (f_)
+        zip_fclose(f_);
+}
+
+Result<size_t> ZipStream::read(char* buf, size_t n) {
+    zip_int64_t got = zip_fread(f_, buf, n);
+    if (got < 0)
+        return Error("read " + name_ + ": " + zip_file_strerror(f_));
+    total_ += static_cast<uint64_t>(got);
+    if (total_ > size_)
+        return Error("read " + name_ + ": more data than the archive declares");
+    if (got == 0 && total_ != size_)
+        return Error("read " + name_ + ": less data than the archive declares");
+    return static_cast<size_t>(got);
+}
+
+Result<ZipArchive> ZipArchive::open(std::string_view data) {
+    if (data.empty())
+        return Error("zip: not a valid zip file");  // libzip would take it for a new, empty archive
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
+    if (!src) {
+        zip_error_fini(&err);
+        return Error("zip: cannot read the archive");
+    }
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!z) {
+        zip_source_free(src);
+        std::string text = std::string("zip: ") + zip_error_strerror(&err);
+        zip_error_fini(&err);
+        return Error(text);
+    }
+    zip_error_fini(&err);
+    return ZipArchive(z);
+}
+
+ZipArchive::ZipArchive(ZipArchive&& o) noexcept : z_(o.z_) { o.z_ = nullptr; }
+ZipArchive::~ZipArchive() {
+    if (z_)
+        zip_discard(z_);
+}
+
+uint64_t ZipArchive::count() const { return static_cast<uint64_t>(zip_get_num_entries(z_, 0)); }
+
+ZipArchive::Entry ZipArchive::entry(uint64_t i) const {
+    Entry e;
+    const char* name = zip_get_name(z_, i, ZIP_FL_ENC_RAW);
+    e.name = name ? name : "";
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    zip_file_get_external_attributes(z_, i, 0, &opsys, &attr);
+    e.isDir = (!e.name.empty() && e.name.back() == '/') ||
+              (among(opsys, unixLike) && ((attr >> 16) & 0xF000) == 0x4000) ||
+              (among(opsys, dosLike) && (attr & 0x10));
+    return e;
+}
+
+Result<ZipStream> ZipArchive::openStream(uint64_t i) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::string name = entry(i).name;
+    if (zip_stat_index(z_, i, ZIP_FL_ENC_RAW, &st) != 0)
+        return Error("open " + name + ": " + zip_strerror(z_));
+    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+        return Error("open " + name + ": unsupported compression method " + std::to_string(st.comp_method));
+    zip_file_t* f = zip_fopen_index(z_, i, 0);
+    if (!f)
+        return Error("open " + name + ": " + zip_strerror(z_));
+    return ZipStream(f, name, st.size);
+}
+
+} // namespace velmo

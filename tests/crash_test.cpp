@@ -1,0 +1,95 @@
+// Kills an installing process at random moments and checks that the live
+// add-on folder is always a complete copy, old or new.
+#include "fsops.h"
+#include "install.h"
+#include "tempdir.h"
+#include "tree.h"
+#include "zipwriter.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+
+namespace {
+
+std::vector<testzip::Entry> version(char tag, int files) {
+    std::vector<testzip::Entry> v;
+    testzip::Entry t;
+    t.name = "top/VelmoUI/VelmoUI.toc";
+    t.data = std::string("## Version: ") + tag;
+    v.push_back(t);
+    for (int i = 0; i < files; ++i) {
+        testzip::Entry e;
+        e.name = "top/VelmoUI/" + std::string(i % 3 ? "Modules/" : "") + tag + std::to_string(i) + ".lua";
+        e.data = std::string(500 + 97 * i, tag);
+        v.push_back(e);
+    }
+    return v;
+}
+
+Tree expected(const std::vector<testzip::Entry>& v) {
+    TempDir t;
+    EXPECT_FALSE(installArchive(testzip::build(v), t.path()));
+    return readTree(t / "VelmoUI");
+}
+
+std::string newestAside(const std::string& addons) {
+    std::string best;
+    for (const fs::Entry& e : fs::list(addons))
+        if (e.name.rfind(".velmoui-old-", 0) == 0 && e.name > best)
+            best = e.name;  // stamps have equal length for years to come
+    return best;
+}
+
+} // namespace
+
+TEST(CrashConsistency, KilledInstallsLeaveACompleteCopy) {
+    TempDir tmp;
+    const std::string addons = tmp / "AddOns";
+    const auto a = version('A', 40), b = version('B', 55);
+    const Tree treeA = expected(a), treeB = expected(b);
+    const std::string zipA = testzip::build(a), zipB = testzip::build(b);
+    ASSERT_FALSE(installArchive(zipA, addons));
+
+    std::mt19937 rng(12345);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int kills = 0, betweenRenames = 0;
+    for (; kills < 300 && std::chrono::steady_clock::now() < deadline; ++kills) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                (void)installArchive(i % 2 ? zipA : zipB, addons);
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 40'000)(rng));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+
+        const std::string live = addons + "/VelmoUI";
+        if (fs::isDir(live)) {
+            Tree t = readTree(live);
+            ASSERT_TRUE(t == treeA || t == treeB) << "kill " << kills << ": live folder is neither copy";
+        } else {
+            // Only between the two renames: the old copy whole in the set-aside folder.
+            std::string aside = newestAside(addons);
+            ASSERT_FALSE(aside.empty()) << "kill " << kills << ": live folder gone and nothing set aside";
+            Tree t = readTree(addons + "/" + aside);
+            ASSERT_TRUE(t == treeA || t == treeB) << "kill " << kills << ": set-aside copy is incomplete";
+            ASSERT_FALSE(fs::rename(addons + "/" + aside, live));
+            ++betweenRenames;
+        }
+        for (const fs::Entry& e : fs::list(addons)) {  // leftovers a kill can leave behind
+            if (e.name.rfind(".velmoui-", 0) == 0) {
+                ASSERT_FALSE(fs::removeAll(addons + "/" + e.name));
+            }
+        }
+    }
+    std::printf("%d kills, %d between the two renames\n", kills, betweenRenames);
+    EXPECT_GE(kills, 50);
+}

@@ -1,0 +1,254 @@
+#include "fsops.h"
+#include "install.h"
+#include "servicefixture.h"
+#include "tree.h"
+#include "zipwriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+using testzip::Entry;
+
+namespace {
+
+const std::string damaged = "the download is damaged, try again";
+const std::string incomplete = "the download is incomplete, try again in a minute";
+const std::string noPermission =
+    "no permission to write to the AddOns folder (on Windows, try running the installer as administrator)";
+const std::string couldnt = "couldn't write to the AddOns folder: ";
+
+Entry file(std::string name, std::string data, uint16_t method = 8) {
+    Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
+Entry toc(const std::string& top = "top") { return file(top + "/VelmoUI/VelmoUI.toc", "## Title: Velmo UI\n"); }
+
+// A live copy already installed, so every failure can show it untouched.
+const Tree oldCopy{{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", "old toc"}, {"VelmoUI/Old.lua", "old"}};
+
+} // namespace
+
+class InstallTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string addons;
+    void SetUp() override {
+        addons = tmp / "game/_classic_beta_/Interface/AddOns";
+        writeFile(addons + "/VelmoUI/VelmoUI.toc", "old toc");
+        writeFile(addons + "/VelmoUI/Old.lua", "old");
+        writeFile(addons + "/OtherAddon/Other.toc", "other");
+    }
+    // Everything in the AddOns folder but other add-ons.
+    Tree velmo() const {
+        Tree t = readTree(addons);
+        t.erase("OtherAddon");
+        t.erase("OtherAddon/Other.toc");
+        return t;
+    }
+    void expectUntouched() const {
+        EXPECT_EQ(velmo(), oldCopy);
+        EXPECT_EQ(countWithPrefix(addons, ".velmoui-"), 0);
+    }
+};
+
+struct Selection {
+    const char* name;
+    std::vector<Entry> entries;
+    Tree want;
+};
+
+TEST_F(InstallTest, EntrySelection) {
+    const std::string tocText = "## Title: Velmo UI\n";
+    const Selection cases[] = {
+        {"only the add-on's folder is kept",
+         {toc(), file("top/VelmoUI/Modules/a.lua", "a"), file("top/README.md", "r"), file("top/Other/b.lua", "b")},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}, {"VelmoUI/Modules", "<dir>"}, {"VelmoUI/Modules/a.lua", "a"}}},
+        {"first element dropped whatever it says", {toc("x")}, {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}}},
+        {"empty first element", {file("/VelmoUI/VelmoUI.toc", "t")}, {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", "t"}}},
+        {"dot-dot: outside skipped, inside the staging folder gone with it",
+         {toc(), file("top/VelmoUI/../../outside", "o"), file("top/VelmoUI/../stray", "s"), file("top/../../evil", "e")},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}}},
+        {"absolute and rootless names skipped",
+         {toc(), file("top//etc/passwd", "p"), file("VelmoUI.toc", "no slash")},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}}},
+        {"folder entries never files, empty folders not made",
+         {toc(), testzip::dirEntry("top/VelmoUI/Empty/"),
+          [] { Entry e = file("top/VelmoUI/UnixDir", "", 0); e.external = 040755u << 16; return e; }(),
+          [] { Entry e = file("top/VelmoUI/DosDir", "", 0); e.madeBy = 20; e.external = 0x10; return e; }()},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}}},
+        {"symbolic link entry becomes a file holding its target",
+         {toc(), testzip::linkEntry("top/VelmoUI/link.lua", "../elsewhere.lua")},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}, {"VelmoUI/link.lua", "../elsewhere.lua"}}},
+        {"a later duplicate overwrites an earlier one",
+         {toc(), file("top/VelmoUI/a.lua", "first, longer"), file("top/VelmoUI/a.lua", "second", 0)},
+         {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}, {"VelmoUI/a.lua", "second"}}},
+    };
+    for (const Selection& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error e = installArchive(testzip::build(c.entries), addons);
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(velmo(), c.want);  // the old copy, Old.lua included, is replaced whole
+        EXPECT_EQ(readFile(addons + "/OtherAddon/Other.toc"), "other");
+        EXPECT_FALSE(fs::exists(tmp / "game/_classic_beta_/Interface/outside"));
+        EXPECT_FALSE(fs::exists(tmp / "game/_classic_beta_/evil"));
+    }
+}
+
+struct Failure {
+    const char* name;
+    std::string body;
+    std::string want;  // exact text, or a prefix when it ends in ": "
+};
+
+TEST_F(InstallTest, FailuresLeaveTheLiveCopyUntouched) {
+    std::string good = testzip::build({toc(), file("top/VelmoUI/a.lua", std::string(10000, 'a'))});
+    auto with = [](Entry e, void (*change)(Entry&)) { change(e); return testzip::build({toc(), e}); };
+    const Failure cases[] = {
+        {"no proof entry", testzip::build({file("top/VelmoUI/a.lua", "a")}), incomplete},
+        {"proof in another letter case", testzip::build({file("top/velmoui/VelmoUI.toc", "t")}), incomplete},
+        {"not a zip", "<html>rate limited</html>", damaged},
+        {"empty body", "", damaged},
+        {"cut body", good.substr(0, good.size() / 2), damaged},
+        {"CRC mismatch", with(file("top/VelmoUI/a.lua", "abc"), [](Entry& e) { e.crc = 12345; }), couldnt},
+        {"declared size too small", with(file("top/VelmoUI/a.lua", std::string(100000, 'b')), [](Entry& e) { e.size = 10; }), couldnt},
+        {"declared size too large", with(file("top/VelmoUI/a.lua", "abc", 0), [](Entry& e) { e.size = 50; }), couldnt},
+        {"corrupt deflate data", with(file("top/VelmoUI/a.lua", std::string(5000, 'q') + "xyz"), [](Entry& e) { e.corruptDeflate = true; }), couldnt},
+        {"unsupported method 12", with(file("top/VelmoUI/a.lua", "BZh9", 12), [](Entry&) {}), couldnt},
+    };
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error e = installArchive(c.body, addons);
+        ASSERT_TRUE(e);
+        if (c.want == couldnt)
+            EXPECT_EQ(e.text().rfind(couldnt, 0), 0u) << e.text();
+        else
+            EXPECT_EQ(e.text(), c.want);
+        expectUntouched();
+    }
+}
+
+TEST_F(InstallTest, ModesComeFromTheUmaskNotTheArchive) {
+    mode_t old = ::umask(027);
+    Entry exe = file("top/VelmoUI/tool.sh", "#!/bin/sh\n");
+    exe.external = 0100777u << 16;
+    Error e = installArchive(testzip::build({toc(), exe, file("top/VelmoUI/Sub/x.lua", "x")}), tmp / "new/AddOns");
+    ::umask(old);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(modeOf(tmp / "new/AddOns/VelmoUI/tool.sh"), 0640u);
+    EXPECT_EQ(modeOf(tmp / "new/AddOns/VelmoUI/Sub"), 0750u);
+    EXPECT_EQ(modeOf(tmp / "new/AddOns"), 0750u);  // the missing AddOns folder is created with its parents
+    EXPECT_EQ(modeOf(tmp / "new"), 0750u);
+}
+
+TEST_F(InstallTest, FileNamedVelmoUIStays) {
+    std::string fresh = tmp / "other/AddOns";
+    writeFile(fresh + "/VelmoUI", "a plain file");
+    Error e = installArchive(testzip::build({toc()}), fresh);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.text().rfind(couldnt + "rename ", 0), 0u) << e.text();
+    EXPECT_EQ(readFile(fresh + "/VelmoUI"), "a plain file");
+    EXPECT_EQ(countWithPrefix(fresh, ".velmoui-"), 0);
+}
+
+TEST_F(InstallTest, LiveLinkIsSetAsideNotItsTarget) {
+    std::string fresh = tmp / "linked/AddOns";
+    writeFile(tmp / "elsewhere/VelmoUI.toc", "kept");
+    makeDir(fresh);
+    ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (fresh + "/VelmoUI").c_str()), 0);
+    ASSERT_FALSE(installArchive(testzip::build({toc()}), fresh));
+    EXPECT_EQ(readFile(tmp / "elsewhere/VelmoUI.toc"), "kept");
+    EXPECT_EQ(readFile(fresh + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
+}
+
+namespace {
+std::string installAsNobody(const std::string& root) {
+    Error missingParent = installArchive(testzip::build({toc()}), root + "/locked/game/AddOns");
+    Error liveLocked = installArchive(testzip::build({toc()}), root + "/readonly/AddOns");
+    return missingParent.text() + "|" + liveLocked.text();
+}
+} // namespace
+
+TEST_F(InstallTest, PermissionDeniedAsAnotherUser) {
+    makeDir(tmp / "locked");
+    writeFile(tmp / "readonly/AddOns/VelmoUI/VelmoUI.toc", "old");
+    ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    for (const char* d : {"readonly", "readonly/AddOns", "readonly/AddOns/VelmoUI"})
+        ASSERT_EQ(::chmod((tmp / d).c_str(), 0755), 0);
+    std::string got = runAsNobody(installAsNobody, tmp.path());
+    ASSERT_EQ(got.rfind("CHILD FAILED", 0), std::string::npos) << got;
+    EXPECT_EQ(got, noPermission + "|" + noPermission);
+    EXPECT_EQ(readFile(tmp / "readonly/AddOns/VelmoUI/VelmoUI.toc"), "old");
+}
+
+TEST_F(InstallTest, ReadOnlyFileSystem) {
+    std::string mnt = tmp / "ro";
+    makeDir(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        FAIL() << "cannot mount a read-only tmpfs here (" << reasonText(errno)
+               << "); this case needs root with CAP_SYS_ADMIN";
+    Error e = installArchive(testzip::build({toc()}), mnt + "/AddOns");
+    ::umount(mnt.c_str());
+    EXPECT_EQ(e.text(), couldnt + "mkdir " + mnt + "/AddOns: read-only file system");
+}
+
+class InstallOverHttps : public ServiceTest {
+protected:
+    Release release{"VelmoUI-2025-01-01-abcdef0.zip", "abcdef0123456789 /&?", "2025-01-01", {}};
+    std::string addons() const { return tmp / "AddOns"; }
+};
+
+TEST_F(InstallOverHttps, DownloadsTheReleaseArchive) {
+    writeFile(tmp / "fixture/VelmoUI.toc", "## Title: Velmo UI\n");
+    writeFile(tmp / "fixture/Core/init.lua", "print('hi')\n");
+    svc->setArchiveFolder(tmp / "fixture");
+    Error e = Install(*client, Context::background(), addons(), release);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(readTree(addons()), (Tree{{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", "## Title: Velmo UI\n"},
+                                        {"VelmoUI/Core", "<dir>"}, {"VelmoUI/Core/init.lua", "print('hi')\n"}}));
+    EXPECT_EQ(svc->lastTarget(testservice::Endpoint::Archive),
+              "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip?sha=abcdef0123456789+%2F%26%3F&path=VelmoUI");
+}
+
+TEST_F(InstallOverHttps, NetworkFailuresPassThroughUnchanged) {
+    using testservice::Endpoint;
+    using testservice::Fault;
+    writeFile(tmp / "fixture/VelmoUI.toc", "t");
+    svc->setArchiveFolder(tmp / "fixture");
+    struct Case { const char* name; Fault f; int status; std::string want; };
+    const Case cases[] = {
+        {"500", Fault::Status, 500, svc->host() + " answered 500 Internal Server Error"},
+        {"429", Fault::Status, 429, svc->host() + " asks to wait a minute (too many requests), try again shortly"},
+        {"over the body limit", Fault::Huge, 0, damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault(Endpoint::Archive, c.f, c.status);
+        HttpClient patient({svc->host(), caFile(), 30'000});
+        EXPECT_EQ(Install(patient, Context::background(), addons(), release).text(), c.want);
+        EXPECT_FALSE(fs::exists(addons() + "/VelmoUI"));
+    }
+    fault(Endpoint::Archive, Fault::SlowHead, 0, 10'000);
+    Error timeout = Install(*client, Context::background(), addons(), release);
+    EXPECT_EQ(timeout.text().rfind("can't reach " + svc->host() + ": ", 0), 0u) << timeout.text();
+    EXPECT_TRUE(timeout.is(ErrorKind::Timeout));
+}
+
+TEST(QueryEscape, Rules) {
+    EXPECT_EQ(queryEscape("0123456789abcdef0123456789abcdef01234567"), "0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(queryEscape("a b~c.d-e_f/+%\xC3\xA9"), "a+b~c.d-e_f%2F%2B%25%C3%A9");
+}
+
+TEST(WriteErr, PermissionOrWrapped) {
+    EXPECT_EQ(writeErr(Error::sys("open", "/x", EACCES)).text(), noPermission);
+    EXPECT_EQ(writeErr(Error::sys("open", "/x", EPERM)).text(), noPermission);
+    Error e = writeErr(Error::sys("mkdir", "/x", EROFS));
+    EXPECT_EQ(e.text(), couldnt + "mkdir /x: read-only file system");
+    EXPECT_EQ(e.cause()->errnum(), EROFS);
+}
