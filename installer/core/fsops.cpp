@@ -144,6 +144,15 @@ Error syncPath(const std::string& p) {
     return {};
 }
 
+Error syncFileSystem(const std::string& p) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return Error::sys("open", p, errno);
+    if (sys::calls().syncfs(fd.get()) != 0)
+        return Error::sys("sync", p, errno);
+    return {};
+}
+
 Error writeFile(const std::string& p, std::string_view data, unsigned mode, bool sync) {
     Result<Fd> fd = create(p, mode);
     if (!fd)

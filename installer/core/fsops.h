@@ -61,6 +61,8 @@ Result<Fd> create(const std::string& p, unsigned mode);
 Error close(Fd& fd, const std::string& name);
 // Syncs a file or folder to disk.
 Error syncPath(const std::string& p);
+// Syncs the whole file system that holds p.
+Error syncFileSystem(const std::string& p);
 
 Error rename(const std::string& from, const std::string& to);
 

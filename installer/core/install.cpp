@@ -3,9 +3,7 @@
 #include "fsops.h"
 #include "paths.h"
 #include "resolve.h"
-#include "sys.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace velmo {
@@ -53,15 +51,6 @@ bool isLocal(std::string_view r) {
     return c != ".." && c.rfind("../", 0) != 0;
 }
 
-// Syncs every folder of the tree, so that renaming it into place publishes
-// complete entries only.
-Error syncTree(const std::string& dir) {
-    for (const fs::Entry& e : fs::list(dir))
-        if (e.isDir)
-            if (Error err = syncTree(path::join({dir, e.name})))
-                return err;
-    return fs::syncPath(dir);
-}
 
 Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete) {
     for (uint64_t i = 0; i < zip.count(); ++i) {
@@ -82,7 +71,9 @@ Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complet
 Error swapIn(const std::string& addons, const std::string& staging, const std::string& aside) {
     std::string live = path::join({addons, addonName});
     std::string fresh = path::join({staging, addonName});
-    if (Error e = syncTree(fresh))
+    // Everything unpacked reaches the disk before the rename makes it live;
+    // one file-system sync is far cheaper than a sync per file.
+    if (Error e = fs::syncFileSystem(fresh))
         return writeErr(e);
     bool present = isDir(live);
     if (present)
@@ -143,8 +134,6 @@ Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
         if (Error e = fs::writeAll(file->get(), dest, buf, n.value()))
             return e;
     }
-    if (sys::calls().fsync(file->get()) != 0)
-        return Error::sys("sync", dest, errno);
     return fs::close(file.value(), dest);
 }
 

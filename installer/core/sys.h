@@ -11,6 +11,7 @@ struct Calls {
     ssize_t (*write)(int fd, const void* buf, size_t n);
     int (*close)(int fd);
     int (*fsync)(int fd);
+    int (*syncfs)(int fd);
     int (*mkdir)(const char* path, mode_t mode);
     int (*rename)(const char* from, const char* to);
 };
