@@ -1,0 +1,187 @@
+// The what's-new list: the release's commits, newest first, those newer
+// than the installed one marked. Only the entries in view are laid out.
+#include "panels.h"
+#include "ui.h"
+
+#include <algorithm>
+#include <imgui.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr float barStripDp = 10, barWidthDp = 6, barMinDp = 38, barSideDp = 2;
+
+Widget entry(const Change& ch, bool isNew) {
+    Widget marker = minWidth(14, text(colors::accent, TextSize::S14, isNew ? "\xE2\x80\xA2" : " "));
+    Widget date = minWidth(92, text(colors::muted, TextSize::S13, ch.Date.substr(0, 10)));
+    Widget subject = text(isNew ? colors::fg : colors::muted, TextSize::S14, ch.Subject);
+    return [=](const Ctx& c) {
+        return inset(c, 3, 8, 3, 0, [&](const Ctx& k) {
+            return flex(k, true, Align::Start, {rigid(marker), rigid(date), flexed(1, subject)});
+        });
+    };
+}
+
+// Lays out the list's entries from the scroll position and draws them.
+class ListView {
+public:
+    ListView(UI& ui, const Ctx& c) : ui_(ui), c_(c), st_(ui.list) {
+        const Release& r = *ui.release;
+        changes_ = &r.Changes;
+        n_ = ui.newCount();
+        width_ = std::max(0.f, c.max.x - c.px(barStripDp));
+        height_ = c.max.y;
+    }
+
+    float entryHeight(size_t i) const {
+        Ctx m = c_;
+        m.draw = false;
+        m.min = {width_, 0};
+        m.max = {width_, 1e9f};
+        return entry((*changes_)[i], i < n_)(m).size.y;
+    }
+
+    // Moves the position by dy pixels, keeping it inside the content.
+    void scrollBy(float dy) {
+        st_.offset += dy;
+        clamp();
+    }
+
+    void clamp() {
+        const size_t count = changes_->size();
+        st_.first = std::min(st_.first, count ? count - 1 : 0);
+        while (st_.offset < 0 && st_.first > 0)
+            st_.offset += entryHeight(--st_.first);
+        if (st_.offset < 0)
+            st_.offset = 0;
+        while (st_.first + 1 < count && st_.offset >= entryHeight(st_.first))
+            st_.offset -= entryHeight(st_.first++);
+        // Never scroll past the end: the last entry's bottom stays at the bottom.
+        float below = -st_.offset;
+        for (size_t i = st_.first; i < count && below < height_; ++i)
+            below += entryHeight(i);
+        if (below < height_ && (st_.first > 0 || st_.offset > 0)) {
+            st_.offset -= height_ - below;
+            while (st_.offset < 0 && st_.first > 0)
+                st_.offset += entryHeight(--st_.first);
+            st_.offset = std::max(0.f, st_.offset);
+        }
+    }
+
+    void draw() {
+        handleInput();
+        ImDrawList* dl = c_.f->dl;
+        dl->PushClipRect(ImVec2(c_.pos.x, c_.pos.y), ImVec2(c_.pos.x + c_.max.x, c_.pos.y + height_), true);
+        float y = c_.pos.y - st_.offset;
+        size_t last = st_.first;
+        float lastHeight = 1, lastTop = y;
+        for (size_t i = st_.first; i < changes_->size() && y < c_.pos.y + height_; ++i) {
+            Ctx k = c_;
+            k.pos = {c_.pos.x, y};
+            k.min = {width_, 0};
+            k.max = {width_, 1e9f};
+            lastTop = y;
+            lastHeight = entry((*changes_)[i], i < n_)(k).size.y;
+            y += lastHeight;
+            last = i;
+        }
+        dl->PopClipRect();
+        drawBar(last, (c_.pos.y + height_ - lastTop) / std::max(1.f, lastHeight), y <= c_.pos.y + height_);
+    }
+
+private:
+    UI& ui_;
+    const Ctx& c_;
+    ListState& st_;
+    const std::vector<Change>* changes_;
+    size_t n_;
+    float width_, height_;
+    float barTop_ = 0, barLen_ = 0;
+
+    bool inside(const ImVec2& p, float x0, float x1) const {
+        return p.x >= x0 && p.x < x1 && p.y >= c_.pos.y && p.y < c_.pos.y + height_;
+    }
+
+    // The viewport as fractions of all entries, estimated from those in view.
+    std::pair<float, float> viewport(size_t last, float lastVisible) const {
+        const float count = static_cast<float>(changes_->size());
+        float start = (st_.first + st_.offset / std::max(1.f, entryHeight(st_.first))) / count;
+        float end = (last + std::min(1.f, lastVisible)) / count;
+        return {std::clamp(start, 0.f, 1.f), std::clamp(end, 0.f, 1.f)};
+    }
+
+    void handleInput() {
+        if (!c_.draw)
+            return;
+        const ImGuiIO& io = ImGui::GetIO();
+        const float barX = c_.pos.x + c_.max.x - c_.px(barStripDp);
+        if (io.MouseWheel != 0 && inside(io.MousePos, c_.pos.x, c_.pos.x + c_.max.x))
+            scrollBy(-io.MouseWheel * c_.px(48));
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            st_.barDragging = inside(io.MousePos, barX, c_.pos.x + c_.max.x);
+            st_.dragging = !st_.barDragging && inside(io.MousePos, c_.pos.x, barX);
+            st_.lastY = io.MousePos.y;
+        }
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left))
+            st_.dragging = st_.barDragging = false;
+        float dy = io.MousePos.y - st_.lastY;
+        st_.lastY = io.MousePos.y;
+        if (st_.dragging && dy != 0)
+            scrollBy(-dy);
+        if (st_.barDragging && dy != 0) {
+            // Dragging the bar moves through the entries in proportion.
+            float avg = 0;
+            size_t k = 0;
+            for (size_t i = st_.first; i < changes_->size() && k < 8; ++i, ++k)
+                avg += entryHeight(i);
+            avg /= std::max<size_t>(1, k);
+            scrollBy(dy / std::max(1.f, height_) * changes_->size() * avg);
+        }
+        clamp();
+    }
+
+    void drawBar(size_t last, float lastVisible, bool allInView) {
+        if (allInView && st_.first == 0 && st_.offset == 0)
+            return;  // everything fits: the strip stays empty
+        auto [start, end] = viewport(last, lastVisible);
+        const float track = height_ - 2 * c_.px(barSideDp);
+        float len = std::max(c_.px(barMinDp), (end - start) * track);
+        len = std::min(len, track);
+        float top = c_.pos.y + c_.px(barSideDp) + start * (track - len) / std::max(1e-6f, 1 - (end - start));
+        const float x = c_.pos.x + c_.max.x - c_.px(barSideDp) - c_.px(barWidthDp);
+        const ImGuiIO& io = ImGui::GetIO();
+        st_.barHovered = io.MousePos.x >= x && io.MousePos.x < x + c_.px(barWidthDp) && io.MousePos.y >= top &&
+                         io.MousePos.y < top + len;
+        Color col = colors::fg;
+        col.a = st_.barHovered || st_.barDragging ? 200 : 150;
+        fillRect(c_, {x, top}, {c_.px(barWidthDp), len}, col, c_.px(3));
+        if (c_.f->trace)
+            c_.f->trace->push_back({Drawn::Kind::Text, "<scrollbar>", col, col, x, top, c_.px(barWidthDp), len, true, 0});
+    }
+};
+
+} // namespace
+
+std::string changesTitle(const UI& ui) {
+    size_t n = ui.newCount();
+    if (n == 1)
+        return "What's new \xC2\xB7 1 change since yours";
+    if (n >= 2)
+        return "What's new \xC2\xB7 " + std::to_string(n) + " changes since yours";
+    return "What's new";
+}
+
+Dims changes(UI& ui, const Ctx& c) {
+    if (!ui.release || ui.release->Changes.empty())
+        return {{c.min.x, 0}, 0};
+    Dims d{{c.max.x, c.max.y}, 0};
+    if (!c.draw || c.max.y <= 0)
+        return d;
+    ListView view(ui, c);
+    view.clamp();
+    view.draw();
+    return d;
+}
+
+} // namespace velmo

@@ -1,0 +1,124 @@
+#include "folder_dialog.h"
+
+#include "fsops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace velmo {
+
+namespace {
+
+// A started child process, always waited for.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ > 0)
+            wait();
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+bool isExecutable(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return out;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+Error failure(const std::string& why) { return Error("folder dialog: " + why); }
+
+} // namespace
+
+std::string dialogProgram() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (const char* name : {"qarma", "zenity", "matedialog"}) {
+        size_t i = 0;
+        while (i <= dirs.size()) {
+            size_t j = dirs.find(':', i);
+            if (j == std::string::npos)
+                j = dirs.size();
+            std::string dir = dirs.substr(i, j - i);
+            std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+            if (isExecutable(candidate))
+                return candidate;
+            i = j + 1;
+        }
+    }
+    return "zenity";
+}
+
+Result<std::string> pickFolder(const std::string& title, const std::string& start) {
+    std::string program = dialogProgram();
+    std::vector<std::string> args{program, "--file-selection", "--title", title, "--directory"};
+    if (!start.empty()) {
+        args.push_back("--filename");
+        args.push_back(start);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return failure("pipe: " + reasonText(errno));
+    fs::Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    pid_t pid = -1;
+    // posix_spawnp: the program name alone is looked up on PATH; no shell is involved.
+    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return failure("can't start " + program + ": " + reasonText(rc));
+    Child child(pid);
+    writeEnd = fs::Fd();  // so the read below ends when the child does
+    std::string out = readAll(readEnd.get());
+    int status = child.wait();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
+        return Error("folder dialog cancelled", ErrorKind::Cancelled);
+    if (WIFSIGNALED(status))
+        return failure(program + " was killed by signal " + std::to_string(WTERMSIG(status)));
+    return failure(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+}
+
+} // namespace velmo

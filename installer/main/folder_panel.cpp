@@ -1,0 +1,146 @@
+// The folder panel: where the add-on goes, and the ways to change it.
+#include "folder_dialog.h"
+#include "panels.h"
+#include "resolve.h"
+#include "ui.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace velmo {
+
+namespace {
+
+const char* const helpText =
+    "WoW Forever runs in a Wine prefix whose place depends on your setup (Steam, Flatpak Steam, Lutris, "
+    "Bottles, \xE2\x80\xA6). Find the folder named _classic_beta_, e.g. \xE2\x80\xA6/pfx/drive_c/Program Files "
+    "(x86)/World of Warcraft/_classic_beta_, and pick it or paste its path.";
+const char* const dialogTitle = "Pick WoW Forever's _classic_beta_ or AddOns folder";
+const char* const noDialog = "No folder dialog here (zenity isn't installed); paste the path instead.";
+
+int editorCallback(ImGuiInputTextCallbackData* data) {
+    auto* ed = static_cast<Editor*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && ed->setByProgram) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, ed->text.c_str());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = 0;
+        ed->setByProgram = false;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        ed->text.resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = ed->text.data();
+    }
+    return 0;
+}
+
+// The one-line editor on a bg rectangle, inset 9 dp above and below, 10 dp at the sides.
+Widget editorBox(Editor& ed) {
+    return [&ed](const Ctx& c) {
+        ImFont* font = c.th().font(TextSize::S14);
+        const float padX = c.px(10), padY = c.px(9);
+        Vec size = clampTo(c, {c.max.x, font->FontSize + 2 * padY});
+        Dims d{size, padY + font->Ascent};
+        if (!c.draw)
+            return d;
+        fillRect(c, c.pos, size, colors::bg, c.px(3));
+        ImGui::SetCursorScreenPos(ImVec2(c.pos.x, c.pos.y + std::floor((size.y - font->FontSize - 2 * padY) / 2)));
+        ImGui::PushFont(font);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padX, padY));
+        ImGui::SetNextItemWidth(size.x);
+        ImGuiID id = ImGui::GetID("##folder");
+        if (ed.setByProgram && ImGui::GetActiveID() != id)
+            ed.setByProgram = false;  // an inactive editor shows our text as it is
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
+                                    ImGuiInputTextFlags_CallbackResize;
+        bool submitted = ImGui::InputTextWithHint("##folder", "Folder path", ed.text.data(), ed.text.capacity() + 1,
+                                                  flags, editorCallback, &ed);
+        ed.text.resize(std::strlen(ed.text.c_str()));
+        if (ImGui::IsItemEdited())
+            ed.events.push_back(Editor::Event::Change);
+        if (submitted)
+            ed.events.push_back(Editor::Event::Submit);
+        ImGui::PopStyleVar();
+        ImGui::PopFont();
+        if (c.f->trace)
+            c.f->trace->push_back({Drawn::Kind::Editor, ed.text, colors::fg, colors::bg, c.pos.x, c.pos.y, size.x,
+                                   size.y, true, 14});
+        return d;
+    };
+}
+
+Widget messageLine(const UI& ui) {
+    if (!ui.pathErr.empty())
+        return text(colors::errColor, TextSize::S13, ui.pathErr);
+    if (!ui.resolved.empty())
+        return text(colors::okColor, TextSize::S13, "Velmo UI goes into " + displayPath(ui.resolved));
+    return text(colors::muted, TextSize::S13, helpText);
+}
+
+} // namespace
+
+std::string displayPath(const std::string& p) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return p;
+    std::string prefix = std::string(home) + "/";
+    if (p.compare(0, prefix.size(), prefix) != 0)
+        return p;
+    return "~" + p.substr(prefix.size() - 1);
+}
+
+void validate(UI& ui) {
+    ui.resolved.clear();
+    ui.pathErr.clear();
+    if (ui.pathEd.text.empty())
+        return;
+    Result<std::string> r = ResolveAddOns(ui.pathEd.text);
+    if (r)
+        ui.resolved = r.value();
+    else
+        ui.pathErr = r.error().text();
+}
+
+void browse(UI& ui) {
+    std::string start;
+    {
+        std::lock_guard<std::mutex> lk(ui.mu);
+        start = ui.pathEd.text.empty() ? ui.cfg.AddOns : ui.pathEd.text;
+    }
+    Result<std::string> picked = pickFolder(dialogTitle, start);
+    later(ui, [&] {
+        if (picked) {
+            ui.pathEd.set(picked.value());
+            validate(ui);
+        } else if (!picked.error().is(ErrorKind::Cancelled)) {
+            ui.pathErr = noDialog;
+        }
+    });
+}
+
+Dims folder(UI& ui, const Ctx& c) {
+    std::vector<Child> kids{rigid(text(colors::muted, TextSize::S13, "AddOns folder"))};
+    if (!ui.editing) {
+        kids.push_back(gap(4));
+        Widget path = text(colors::fg, TextSize::S14, displayPath(ui.cfg.AddOns));
+        Widget change = button(ui.changeBtn, "Change", false, !ui.busy);
+        kids.push_back(rigid([=](const Ctx& k) { return row(k, {flexed(1, path), hgap(10), rigid(change)}); }));
+    } else {
+        kids.push_back(gap(6));
+        std::vector<Child> line{flexed(1, editorBox(ui.pathEd)), hgap(8),
+                                rigid(button(ui.browseBtn, "Browse\xE2\x80\xA6", false, !ui.busy))};
+        if (!ui.cfg.AddOns.empty()) {
+            line.push_back(hgap(8));
+            line.push_back(rigid(button(ui.cancelBtn, "Cancel", false, !ui.busy)));
+        }
+        kids.push_back(rigid([line](const Ctx& k) { return row(k, line); }));
+        kids.push_back(gap(8));
+        kids.push_back(rigid(messageLine(ui)));
+    }
+    return panel(c, [&kids](const Ctx& k) { return column(k, kids); });
+}
+
+} // namespace velmo

@@ -1,0 +1,68 @@
+// The frame: background, the event phase, and the page column.
+#include "build_settings.h"
+#include "panels.h"
+#include "ui.h"
+#include "widgets.h"
+
+namespace velmo {
+
+namespace {
+
+Dims header(const Ctx& c) {
+    return flex(c, true, Align::Baseline,
+                {rigid(text(colors::fg, TextSize::S24, "Velmo UI")), hgap(10),
+                 rigid(text(colors::muted, TextSize::S14, std::string("Installer ") + build::version))});
+}
+
+// Input since the last frame, in a fixed order, before anything is drawn.
+void eventPhase(UI& ui) {
+    if (ui.installBtn.clicked() && ui.canInstall())
+        install(ui);
+    if (ui.checkBtn.clicked() && !ui.checking) {
+        UI* p = &ui;
+        startTask([p] { check(*p); });
+    }
+    if (ui.browseBtn.clicked()) {
+        UI* p = &ui;
+        startTask([p] { browse(*p); });
+    }
+    if (ui.changeBtn.clicked()) {
+        ui.editing = true;
+        ui.status.clear();
+        ui.err.clear();
+        ui.pathEd.set(ui.cfg.AddOns);
+        validate(ui);
+    }
+    if (ui.cancelBtn.clicked())
+        ui.editing = false;
+    std::vector<Editor::Event> events;
+    events.swap(ui.pathEd.events);
+    for (Editor::Event e : events)
+        if (e == Editor::Event::Change)
+            validate(ui);  // a submit (Enter) starts nothing
+}
+
+} // namespace
+
+void layout(UI& ui, Frame& f) {
+    Ctx c{&f, {0, 0}, {f.width, f.height}, {f.width, f.height}, true, false};
+    fillRect(c, {0, 0}, {f.width, f.height}, colors::bg, 0);
+    eventPhase(ui);
+    inset(c, 24, 24, 24, 24, [&ui](const Ctx& k) {
+        Ctx col = k;
+        col.min = k.max;  // the column fills the window
+        return column(col, {
+            rigid(header),
+            gap(20),
+            rigid([&ui](const Ctx& x) { return folder(ui, x); }),
+            gap(16),
+            rigid([&ui](const Ctx& x) { return state(ui, x); }),
+            gap(20),
+            rigid(text(colors::muted, TextSize::S13, changesTitle(ui))),
+            gap(6),
+            flexed(1, [&ui](const Ctx& x) { return changes(ui, x); }),
+        });
+    });
+}
+
+} // namespace velmo

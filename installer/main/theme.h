@@ -1,0 +1,51 @@
+// The colour table, the fonts and the look of the window.
+#pragma once
+
+#include "result.h"
+
+#include <cstdint>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace velmo {
+
+struct Color {
+    uint8_t r, g, b, a = 255;
+    bool operator==(const Color&) const = default;
+    uint32_t packed() const;  // ImGui's ABGR form
+};
+
+namespace colors {
+inline constexpr Color bg{0x11, 0x11, 0x11};
+inline constexpr Color panelBg{0x1B, 0x1B, 0x1B};
+inline constexpr Color raised{0x2C, 0x2C, 0x2C};
+inline constexpr Color fg{0xDD, 0xDD, 0xDD};
+inline constexpr Color muted{0x8F, 0x8F, 0x8F};
+inline constexpr Color accent{0xEB, 0xC0, 0x2E};
+inline constexpr Color okColor{0x9C, 0xCC, 0x9C};
+inline constexpr Color errColor{0xEE, 0x77, 0x77};
+inline constexpr Color onAccent{0x15, 0x15, 0x15};
+} // namespace colors
+
+// Text sizes in sp that the window uses.
+enum class TextSize { S13, S14, S15, S24 };
+float spOf(TextSize s);
+
+struct Theme {
+    float scale = 1;  // device pixels per dp and per sp
+    ImFont* fonts[4] = {};
+
+    ImFont* font(TextSize s) const { return fonts[static_cast<int>(s)]; }
+    float px(float dp) const;  // whole device pixels
+    float textPx(TextSize s) const { return px(spOf(s)); }
+};
+
+// Loads Noto Sans (then the toolkit's own face for what it lacks) into the
+// current ImGui context's atlas at the given scale. Fails when the built-in
+// font cannot be parsed.
+Result<Theme> buildTheme(float scale);
+// Sets ImGui's style colours from the colour table.
+void applyStyle(const Theme& th);
+
+} // namespace velmo

@@ -1,0 +1,106 @@
+// The window's state record, its one lock, and the operations on it.
+#pragma once
+
+#include "config.h"
+#include "http.h"
+#include "records.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+struct Theme;
+class Frame;
+
+// A button's click state, kept from frame to frame.
+struct Clickable {
+    int clicks = 0;        // clicks that arrived and were not asked for yet
+    bool pressed = false;  // the pointer went down on the button
+    bool hovered = false;
+    // The event phase's one ask per frame: reports at most one click.
+    bool clicked() {
+        bool c = clicks > 0;
+        clicks = 0;
+        return c;
+    }
+};
+
+// The one-line folder editor.
+struct Editor {
+    enum class Event { Change, Submit };
+    std::string text;
+    std::vector<Event> events;  // pending, read by the event phase
+    bool setByProgram = false;  // the widget must take text and put the caret at its start
+    // Sets the text from the program: no change event.
+    void set(std::string t) {
+        text = std::move(t);
+        setByProgram = true;
+    }
+};
+
+// The what's-new list's scroll position: an entry and how far into it.
+struct ListState {
+    size_t first = 0;
+    float offset = 0;      // pixels of the first entry above the top
+    bool dragging = false; // content dragged with the pointer
+    bool barDragging = false;
+    bool barHovered = false;
+    float lastY = 0;
+};
+
+struct UI {
+    // Set before any other task exists, never changed.
+    const Theme* th = nullptr;
+    const HttpClient* client = nullptr;
+    std::function<void()> redraw;  // asks the window for a frame; safe from any thread
+
+    std::mutex mu;  // guards everything below
+    Config cfg;
+    bool installed = false;
+    std::shared_ptr<const Release> release;
+    bool checking = false;
+    std::string fetchErr;
+    bool busy = false;
+    std::string status, err;
+    bool editing = false;
+    Editor pathEd;
+    std::string resolved, pathErr;
+    Clickable installBtn, checkBtn, browseBtn, changeBtn, cancelBtn;
+    ListState list;
+
+    // Derived; call with mu held.
+    std::string target() const;
+    bool canInstall() const;
+    size_t newCount() const;
+    // Whether input is waiting for the next frame's event phase.
+    bool eventsPending() const;
+};
+
+// Runs fn under mu, then asks for a frame. Never call with mu held.
+void later(UI& ui, const std::function<void()>& fn);
+
+// Builds the record: loads the settings, probes the installed copy, and
+// starts the first update check.
+std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::function<void()> redraw);
+
+// One update check; blocks its thread.
+void check(UI& ui);
+// Runs fn on a new detached thread.
+void startTask(std::function<void()> fn);
+
+// Actions, run with mu held.
+void validate(UI& ui);
+void install(UI& ui);
+// The folder dialog action; runs on its own thread.
+void browse(UI& ui);
+
+// Drawing, with mu held.
+void layout(UI& ui, Frame& f);
+std::string changesTitle(const UI& ui);
+std::string displayPath(const std::string& p);
+
+} // namespace velmo

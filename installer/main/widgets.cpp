@@ -1,0 +1,212 @@
+#include "widgets.h"
+
+#include "ui.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <imgui.h>
+
+namespace velmo {
+
+namespace {
+
+float& mainOf(Vec& v, bool h) { return h ? v.x : v.y; }
+float& crossOf(Vec& v, bool h) { return h ? v.y : v.x; }
+float mainOf(const Vec& v, bool h) { return h ? v.x : v.y; }
+float crossOf(const Vec& v, bool h) { return h ? v.y : v.x; }
+
+Color mix(Color a, Color b, float t) {
+    auto m = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x + (y - x) * t + 0.5f); };
+    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), a.a};
+}
+
+void record(const Ctx& c, Drawn d) {
+    if (c.draw && c.f->trace)
+        c.f->trace->push_back(std::move(d));
+}
+
+} // namespace
+
+Vec clampTo(const Ctx& c, Vec v) {
+    return {std::clamp(v.x, c.min.x, std::max(c.min.x, c.max.x)), std::clamp(v.y, c.min.y, std::max(c.min.y, c.max.y))};
+}
+
+void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx) {
+    if (!c.draw || size.x <= 0 || size.y <= 0)
+        return;
+    c.f->dl->AddRectFilled(ImVec2(pos.x, pos.y), ImVec2(pos.x + size.x, pos.y + size.y), color.packed(), radiusPx);
+}
+
+Dims flex(const Ctx& c, bool h, Align align, const std::vector<Child>& kids) {
+    const float mainMax = mainOf(c.max, h);
+    const float crossMin = crossOf(c.min, h), crossMax = crossOf(c.max, h);
+    std::vector<Dims> dims(kids.size());
+    std::vector<Ctx> ctxs(kids.size(), c);
+    float used = 0, totalWeight = 0;
+    auto measure = [&](size_t i, float lo, float hi) {
+        Ctx k = c;
+        k.draw = false;
+        mainOf(k.min, h) = lo;
+        mainOf(k.max, h) = hi;
+        crossOf(k.min, h) = crossMin;
+        crossOf(k.max, h) = crossMax;
+        ctxs[i] = k;
+        dims[i] = kids[i].w(k);
+    };
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i].weight > 0) {
+            totalWeight += kids[i].weight;
+            continue;
+        }
+        measure(i, 0, std::max(0.f, mainMax - used));
+        used += mainOf(dims[i].size, h);
+    }
+    const float rest = std::max(0.f, mainMax - used);
+    float shared = 0;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i].weight <= 0)
+            continue;
+        float share = std::floor(rest * kids[i].weight / totalWeight);
+        measure(i, share, share);
+        shared += mainOf(dims[i].size, h);
+    }
+    float cross = crossMin, baseline = 0;
+    for (const Dims& d : dims) {
+        cross = std::max(cross, crossOf(d.size, h));
+        baseline = std::max(baseline, d.baseline);
+    }
+    if (align == Align::Baseline) {  // the tallest extent below and above the shared baseline
+        float below = 0;
+        for (const Dims& d : dims)
+            below = std::max(below, crossOf(d.size, h) - d.baseline);
+        cross = std::max(cross, baseline + below);
+    }
+    cross = std::min(cross, crossMax);
+    if (c.draw) {
+        float at = 0;
+        for (size_t i = 0; i < kids.size(); ++i) {
+            Ctx k = ctxs[i];
+            k.draw = true;
+            float off = 0;
+            if (align == Align::Middle)
+                off = std::floor((cross - crossOf(dims[i].size, h)) / 2);
+            else if (align == Align::Baseline)
+                off = baseline - dims[i].baseline;
+            k.pos = c.pos;
+            mainOf(k.pos, h) += at;
+            crossOf(k.pos, h) += off;
+            kids[i].w(k);
+            at += mainOf(dims[i].size, h);
+        }
+    }
+    Dims out;
+    mainOf(out.size, h) = std::max(used + shared, mainOf(c.min, h));
+    crossOf(out.size, h) = cross;
+    out.baseline = h ? baseline : (dims.empty() ? 0 : dims[0].baseline);
+    return out;
+}
+
+Dims inset(const Ctx& c, float top, float right, float bottom, float left, const Widget& w) {
+    const float t = c.px(top), r = c.px(right), b = c.px(bottom), l = c.px(left);
+    Ctx k = c;
+    k.pos = {c.pos.x + l, c.pos.y + t};
+    k.min = {std::max(0.f, c.min.x - l - r), std::max(0.f, c.min.y - t - b)};
+    k.max = {std::max(0.f, c.max.x - l - r), std::max(0.f, c.max.y - t - b)};
+    Dims d = w(k);
+    return {{d.size.x + l + r, d.size.y + t + b}, d.baseline + t};
+}
+
+Child gap(float dp) {
+    return rigid([dp](const Ctx& c) { return Dims{{c.px(dp), c.px(dp)}, 0}; });
+}
+
+Child hgap(float dp) {
+    return rigid([dp](const Ctx& c) { return Dims{{c.px(dp), 0}, 0}; });
+}
+
+Widget text(Color color, TextSize size, std::string s) {
+    return [color, size, s = std::move(s)](const Ctx& c) {
+        ImFont* font = c.th().font(size);
+        const float px = c.th().textPx(size);
+        const char* b = s.data();
+        const char* e = b + s.size();
+        ImVec2 sz = font->CalcTextSizeA(px, FLT_MAX, std::max(1.f, c.max.x), b, e);
+        Dims d{{std::max(c.min.x, std::min(sz.x, c.max.x)), std::max(c.min.y, sz.y)}, font->Ascent};
+        if (c.draw) {
+            c.f->dl->AddText(font, px, ImVec2(c.pos.x, c.pos.y), color.packed(), b, e, std::max(1.f, c.max.x));
+            record(c, {Drawn::Kind::Text, s, color, {}, c.pos.x, c.pos.y, d.size.x, d.size.y, !c.disabled, spOf(size)});
+        }
+        return d;
+    };
+}
+
+Dims panel(const Ctx& c, const Widget& content) {
+    Ctx m = c;
+    m.draw = false;
+    Dims d = inset(m, 14, 14, 14, 14, content);
+    Vec size = clampTo(c, d.size);
+    fillRect(c, c.pos, size, colors::panelBg, c.px(4));
+    if (c.draw)
+        inset(c, 14, 14, 14, 14, content);
+    return {size, d.baseline};
+}
+
+Widget minWidth(float minWidthDp, Widget w) {
+    return [minWidthDp, w = std::move(w)](const Ctx& c) {
+        Ctx k = c;
+        k.min.x = std::min(std::max(c.min.x, c.px(minWidthDp)), c.max.x);
+        return w(k);
+    };
+}
+
+Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
+    return [&click, label = std::move(label), primary, enabled](const Ctx& c) {
+        ImFont* font = c.th().font(TextSize::S14);
+        const float px = c.th().textPx(TextSize::S14);
+        ImVec2 ls = font->CalcTextSizeA(px, FLT_MAX, 0, label.data(), label.data() + label.size());
+        const float padX = c.px(14), padY = c.px(9);
+        Vec size = clampTo(c, {ls.x + 2 * padX, ls.y + 2 * padY});
+        Dims d{size, padY + font->Ascent};
+        if (!c.draw)
+            return d;
+
+        const bool live = enabled && !c.disabled;
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x &&
+                            io.MousePos.y >= c.pos.y && io.MousePos.y < c.pos.y + size.y;
+        click.clicks = 0;  // clicks the event phase did not take are dropped here
+        if (live) {
+            click.hovered = inside;
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside)
+                click.pressed = true;
+            if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+                if (click.pressed && inside)
+                    click.clicks = 1;
+                click.pressed = false;
+            }
+        } else {
+            click.hovered = click.pressed = false;
+        }
+
+        Color fill = live && primary ? colors::accent : colors::raised;
+        Color ink = !live ? colors::muted : primary ? colors::onAccent : colors::fg;
+        Color shown = fill;
+        if (!live) {
+            // Disabled look: pulled toward the fill's own grey and made translucent.
+            uint8_t grey = static_cast<uint8_t>((fill.r * 299 + fill.g * 587 + fill.b * 114) / 1000);
+            shown = mix(fill, {grey, grey, grey}, 176.f / 256.f);
+            shown.a = static_cast<uint8_t>(fill.a * 160 / 255);
+        } else if (click.hovered || click.pressed) {
+            bool light = fill.r + fill.g + fill.b > 3 * 128;
+            shown = mix(fill, light ? Color{0, 0, 0} : Color{255, 255, 255}, click.pressed ? 0.25f : 0.125f);
+        }
+        fillRect(c, c.pos, size, shown, c.px(3));
+        c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
+                         ink.packed(), label.data(), label.data() + label.size());
+        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14});
+        return d;
+    };
+}
+
+} // namespace velmo

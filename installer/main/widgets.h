@@ -1,0 +1,93 @@
+// A small layout helper on ImGui's drawing: widgets measure themselves
+// within constraints, flexes place rigid and weighted children, and the
+// building blocks every panel is made of.
+#pragma once
+
+#include "theme.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ImDrawList;
+
+namespace velmo {
+
+struct UI;
+struct Clickable;
+
+// What the frame drew, for tests that read the page back.
+struct Drawn {
+    enum class Kind { Text, Button, Editor };
+    Kind kind;
+    std::string text;
+    Color color;      // text colour
+    Color fill;       // buttons: their fill
+    float x, y, w, h; // device pixels
+    bool enabled = true;
+    float sizeSp = 0;
+};
+
+// One frame's drawing target.
+class Frame {
+public:
+    ImDrawList* dl = nullptr;
+    const Theme* th = nullptr;
+    float width = 0, height = 0;      // device pixels
+    std::vector<Drawn>* trace = nullptr;  // set by tests
+};
+
+struct Vec {
+    float x = 0, y = 0;
+};
+
+// Where and within what a widget lays out.
+struct Ctx {
+    Frame* f;
+    Vec pos;             // top-left, device pixels
+    Vec min, max;        // constraints
+    bool draw = false;   // false: measure only
+    bool disabled = false;
+    const Theme& th() const { return *f->th; }
+    float px(float dp) const { return f->th->px(dp); }
+};
+
+struct Dims {
+    Vec size;
+    float baseline = 0;  // from the top
+};
+
+using Widget = std::function<Dims(const Ctx&)>;
+
+struct Child {
+    Widget w;
+    float weight = 0;  // 0: rigid
+};
+inline Child rigid(Widget w) { return {std::move(w), 0}; }
+inline Child flexed(float weight, Widget w) { return {std::move(w), weight}; }
+
+enum class Align { Start, Middle, Baseline };
+
+// A flex along one axis; leftover main-axis space goes after the last child.
+Dims flex(const Ctx& c, bool horizontal, Align align, const std::vector<Child>& kids);
+inline Dims column(const Ctx& c, const std::vector<Child>& kids) { return flex(c, false, Align::Start, kids); }
+// A horizontal flex, each child centred on the vertical axis.
+inline Dims row(const Ctx& c, const std::vector<Child>& kids) { return flex(c, true, Align::Middle, kids); }
+
+// Lays out w inside an inset (dp).
+Dims inset(const Ctx& c, float top, float right, float bottom, float left, const Widget& w);
+
+Child gap(float dp);
+Child hgap(float dp);
+Widget text(Color color, TextSize size, std::string s);
+// Content inset by 14 dp on a rounded panelBg rectangle.
+Dims panel(const Ctx& c, const Widget& content);
+Widget button(Clickable& click, std::string label, bool primary, bool enabled);
+// A cell at least minWidthDp wide holding w.
+Widget minWidth(float minWidthDp, Widget w);
+
+// Helpers for widgets with their own drawing.
+void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx);
+Vec clampTo(const Ctx& c, Vec v);
+
+} // namespace velmo

@@ -1,0 +1,205 @@
+#include "window.h"
+
+#include "theme.h"
+#include "ui.h"
+#include "widgets.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <string>
+
+namespace velmo {
+
+namespace {
+
+constexpr int widthDp = 560, heightDp = 660, minWidthDp = 460, minHeightDp = 520;
+
+Error sdlError(const char* what) { return Error(std::string(what) + ": " + SDL_GetError()); }
+
+// Line breaks pasted into the one-line editor become spaces.
+const char* pasteText(void*) {
+    static std::string text;
+    char* raw = SDL_GetClipboardText();
+    text = raw ? raw : "";
+    SDL_free(raw);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    }
+    text = out;
+    return text.c_str();
+}
+
+void copyText(void*, const char* text) { SDL_SetClipboardText(text); }
+
+// Events that change ImGui's input state get a frame each, since ImGui
+// 1.86 keeps only the state, not a queue of presses.
+bool endsBatch(const SDL_Event& e) {
+    return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_KEYDOWN ||
+           e.type == SDL_KEYUP || e.type == SDL_MOUSEWHEEL;
+}
+
+} // namespace
+
+struct Window::Impl {
+    SDL_Window* win = nullptr;
+    SDL_GLContext gl = nullptr;
+    Uint32 redrawEvent = 0;
+    bool imguiSdl = false, imguiGl = false;
+
+    ~Impl() {
+        if (imguiGl)
+            ImGui_ImplOpenGL3_Shutdown();
+        if (imguiSdl)
+            ImGui_ImplSDL2_Shutdown();
+        if (ImGui::GetCurrentContext())
+            ImGui::DestroyContext();
+        if (gl)
+            SDL_GL_DeleteContext(gl);
+        if (win)
+            SDL_DestroyWindow(win);
+        SDL_Quit();
+    }
+
+    // OpenGL ES 3 first, desktop GL 3 when that is not to be had.
+    const char* createContext() {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        if ((gl = SDL_GL_CreateContext(win)))
+            return "#version 300 es";
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        if ((gl = SDL_GL_CreateContext(win)))
+            return "#version 150";
+        return nullptr;
+    }
+
+    float scale() const {
+        int w = 0, h = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(win, &w, &h);
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.f;
+    }
+};
+
+Result<std::unique_ptr<Window>> Window::open() {
+    std::unique_ptr<Window> w(new Window());
+    w->impl_ = std::make_unique<Impl>();
+    Impl& m = *w->impl_;
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return sdlError("can't open a window");
+    m.redrawEvent = SDL_RegisterEvents(1);
+    m.win = SDL_CreateWindow("Velmo UI Installer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthDp, heightDp,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!m.win)
+        return sdlError("can't open a window");
+    SDL_SetWindowMinimumSize(m.win, minWidthDp, minHeightDp);
+    const char* glsl = m.createContext();
+    if (!glsl)
+        return sdlError("can't create an OpenGL context");
+    SDL_GL_MakeCurrent(m.win, m.gl);
+    SDL_GL_SetSwapInterval(1);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    m.imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m.win, m.gl);
+    m.imguiGl = ImGui_ImplOpenGL3_Init(glsl);
+    if (!m.imguiSdl || !m.imguiGl)
+        return Error("can't set up drawing with OpenGL");
+    ImGuiIO& io = ImGui::GetIO();
+    io.GetClipboardTextFn = pasteText;
+    io.SetClipboardTextFn = copyText;
+    return w;
+}
+
+Window::~Window() = default;
+
+float Window::scale() const { return impl_->scale(); }
+
+void Window::requestFrame() {
+    SDL_Event e{};
+    e.type = impl_->redrawEvent;
+    SDL_PushEvent(&e);
+}
+
+Error Window::run(UI& ui, Theme& theme) {
+    Impl& m = *impl_;
+    Frame frame;
+    int extraFrames = 1;
+    for (;;) {
+        SDL_Event e;
+        bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
+        if (!got && extraFrames == 0)
+            return sdlError("the window system failed");
+        while (got) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_QUIT ||
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                return {};
+            if (e.type != m.redrawEvent)
+                extraFrames = std::max(extraFrames, 2);  // hover and press states settle over two frames
+            else
+                extraFrames = std::max(extraFrames, 1);
+            if (endsBatch(e))
+                break;
+            got = SDL_PollEvent(&e);
+        }
+        if (extraFrames == 0)
+            continue;
+        --extraFrames;
+
+        float s = m.scale();
+        if (s != theme.scale) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            Result<Theme> t = buildTheme(s);
+            if (!t)
+                return t.error();
+            theme = t.value();
+            applyStyle(theme);
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        // Lay out in device pixels: the backend speaks window units.
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(io.DisplaySize.x * s, io.DisplaySize.y * s);
+        io.DisplayFramebufferScale = ImVec2(1, 1);
+        if (io.MousePos.x > -FLT_MAX)
+            io.MousePos = ImVec2(io.MousePos.x * s, io.MousePos.y * s);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("page", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+        frame.dl = ImGui::GetWindowDrawList();
+        frame.th = &theme;
+        frame.width = io.DisplaySize.x;
+        frame.height = io.DisplaySize.y;
+        bool more;
+        {
+            std::lock_guard<std::mutex> lk(ui.mu);
+            layout(ui, frame);
+            more = ui.eventsPending();
+        }
+        ImGui::End();
+        ImGui::Render();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(m.win, &dw, &dh);
+        glViewport(0, 0, dw, dh);
+        glClearColor(0x11 / 255.f, 0x11 / 255.f, 0x11 / 255.f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(m.win);
+        if (more)
+            extraFrames = std::max(extraFrames, 1);  // input waits for the next event phase
+    }
+}
+
+} // namespace velmo

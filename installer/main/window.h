@@ -1,0 +1,32 @@
+// The SDL window with its GL context and ImGui, and the event loop.
+#pragma once
+
+#include "result.h"
+
+#include <memory>
+
+namespace velmo {
+
+struct UI;
+struct Theme;
+
+class Window {
+public:
+    // Opens the window: title, 560 × 660 dp, at least 460 × 520 dp, resizable.
+    static Result<std::unique_ptr<Window>> open();
+    ~Window();
+
+    float scale() const;
+    // Asks for a frame; safe from any thread.
+    void requestFrame();
+    // Runs frames on events until the window is closed (no error) or the
+    // window system fails (its error).
+    Error run(UI& ui, Theme& theme);
+
+private:
+    Window() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmo

@@ -1,0 +1,110 @@
+// velmo-xtool: what window tests need from X11 beyond xdotool.
+//
+//   velmo-xtool shot WINDOW FILE.png     the window's pixels as a PNG
+//   velmo-xtool pixel WINDOW X Y         prints the pixel as RRGGBB
+//   velmo-xtool close WINDOW             a window manager's close (WM_DELETE_WINDOW)
+//
+// WINDOW is a decimal window id (as xdotool prints it).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+void put32(std::string& o, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        o += static_cast<char>((v >> s) & 0xFF);
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+    put32(png, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    put32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+bool writePng(const char* file, XImage* img) {
+    const int w = img->width, h = img->height;
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            raw += static_cast<char>((p >> 16) & 0xFF);
+            raw += static_cast<char>((p >> 8) & 0xFF);
+            raw += static_cast<char>(p & 0xFF);
+        }
+    }
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(len, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    z.resize(len);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put32(ihdr, static_cast<uint32_t>(w));
+    put32(ihdr, static_cast<uint32_t>(h));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", "");
+    FILE* f = std::fopen(file, "wb");
+    if (!f)
+        return false;
+    std::fwrite(png.data(), 1, png.size(), f);
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|close WINDOW ...\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "velmo-xtool: no display\n");
+        return 1;
+    }
+    std::string cmd = argv[1];
+    Window win = static_cast<Window>(std::strtoul(argv[2], nullptr, 10));
+    int rc = 0;
+    if (cmd == "close") {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = win;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, win, False, NoEventMask, &e);
+        XSync(d, False);
+    } else {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, win, &a)) {
+            std::fprintf(stderr, "velmo-xtool: no such window\n");
+            return 1;
+        }
+        XImage* img = XGetImage(d, win, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (!img) {
+            std::fprintf(stderr, "velmo-xtool: cannot read the window\n");
+            return 1;
+        }
+        if (cmd == "shot" && argc > 3) {
+            rc = writePng(argv[3], img) ? 0 : 1;
+        } else if (cmd == "pixel" && argc > 4) {
+            unsigned long p = XGetPixel(img, std::atoi(argv[3]), std::atoi(argv[4]));
+            std::printf("%06lX\n", p & 0xFFFFFF);
+        } else {
+            rc = 2;
+        }
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return rc;
+}
