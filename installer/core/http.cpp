@@ -1,7 +1,5 @@
 #include "http.h"
 
-#include "build_settings.h"
-
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -88,11 +86,6 @@ void HttpClient::globalInit() {
 }
 
 HttpClient::HttpClient(HttpSettings settings) : s_(std::move(settings)) { globalInit(); }
-
-const HttpClient& HttpClient::process() {
-    static const HttpClient client({build::serviceHost, build::serviceCA, 60'000});
-    return client;
-}
 
 std::string HttpClient::url(std::string_view pathAndQuery) const {
     return "https://" + s_.host + std::string(pathAndQuery);

@@ -61,8 +61,11 @@ Widget editorBox(Editor& ed) {
         ed.text.resize(std::strlen(ed.text.c_str()));
         if (ImGui::IsItemEdited())
             ed.events.push_back(Editor::Event::Change);
-        if (submitted)
+        if (submitted) {
             ed.events.push_back(Editor::Event::Submit);
+            // ImGui ends editing on Enter; a submit here starts nothing, so keep editing.
+            ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+        }
         ImGui::PopStyleVar();
         ImGui::PopFont();
         if (c.f->trace)

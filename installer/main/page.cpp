@@ -1,5 +1,5 @@
 // The frame: background, the event phase, and the page column.
-#include "build_settings.h"
+#include "version.h"
 #include "panels.h"
 #include "ui.h"
 #include "widgets.h"
@@ -11,7 +11,7 @@ namespace {
 Dims header(const Ctx& c) {
     return flex(c, true, Align::Baseline,
                 {rigid(text(colors::fg, TextSize::S24, "Velmo UI")), hgap(10),
-                 rigid(text(colors::muted, TextSize::S14, std::string("Installer ") + build::version))});
+                 rigid(text(colors::muted, TextSize::S14, std::string("Installer ") + version))});
 }
 
 // Input since the last frame, in a fixed order, before anything is drawn.

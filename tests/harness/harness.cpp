@@ -1,0 +1,176 @@
+#include "harness.h"
+
+#include <cfloat>
+#include <imgui.h>
+#include <stdexcept>
+#include <thread>
+
+namespace velmo::testing {
+
+Harness::Harness(float scale, float widthDp, float heightDp) {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < ImGuiKey_COUNT; ++k)
+        io.KeyMap[k] = k;
+    Result<Theme> t = buildTheme(scale);
+    if (!t)
+        throw std::runtime_error(t.error().text());
+    theme = t.value();
+    applyStyle(theme);
+    unsigned char* pixels;
+    int tw, th;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    w_ = widthDp * scale;
+    h_ = heightDp * scale;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+Harness::~Harness() { ImGui::DestroyContext(ctx_); }
+
+std::unique_ptr<UI> Harness::bareUI() {
+    auto ui = std::make_unique<UI>();
+    ui->th = &theme;
+    ui->redraw = redrawHook();
+    use(*ui);
+    return ui;
+}
+
+void Harness::resize(float widthDp, float heightDp) {
+    w_ = widthDp * theme.scale;
+    h_ = heightDp * theme.scale;
+}
+
+void Harness::frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(w_, h_);
+    io.DeltaTime = 1.f / 60;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("page", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    Frame f;
+    f.dl = ImGui::GetWindowDrawList();
+    f.th = &theme;
+    f.width = w_;
+    f.height = h_;
+    drawn_.clear();
+    f.trace = &drawn_;
+    {
+        std::lock_guard<std::mutex> lk(ui_->mu);
+        layout(*ui_, f);
+    }
+    ImGui::End();
+    ImGui::Render();
+    io.MouseWheel = 0;
+}
+
+const Drawn* Harness::find(std::string_view text) const {
+    for (const Drawn& d : drawn_)
+        if (d.text == text)
+            return &d;
+    return nullptr;
+}
+
+const Drawn* Harness::findButton(std::string_view label) const {
+    for (const Drawn& d : drawn_)
+        if (d.kind == Drawn::Kind::Button && d.text == label)
+            return &d;
+    return nullptr;
+}
+
+const Drawn* Harness::after(std::string_view text) const {
+    for (size_t i = 0; i + 1 < drawn_.size(); ++i)
+        if (drawn_[i].text == text)
+            return &drawn_[i + 1];
+    return nullptr;
+}
+
+std::vector<std::string> Harness::texts() const {
+    std::vector<std::string> out;
+    for (const Drawn& d : drawn_)
+        out.push_back(d.text);
+    return out;
+}
+
+void Harness::moveTo(float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    frame();
+}
+
+bool Harness::click(std::string_view label) {
+    const Drawn* b = findButton(label);
+    if (!b)
+        return false;
+    float x = b->x + b->w / 2, y = b->y + b->h / 2;
+    moveTo(x, y);
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+    frame();  // the event phase takes the click
+    return true;
+}
+
+void Harness::clickEditor() {
+    for (const Drawn& d : drawn_) {
+        if (d.kind != Drawn::Kind::Editor)
+            continue;
+        moveTo(d.x + d.w - 4, d.y + d.h / 2);
+        ImGui::GetIO().MouseDown[0] = true;
+        frame();
+        ImGui::GetIO().MouseDown[0] = false;
+        frame();
+        return;
+    }
+    throw std::runtime_error("no editor drawn");
+}
+
+void Harness::type(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string one(utf8.substr(i, n));
+        ImGui::GetIO().AddInputCharactersUTF8(one.c_str());
+        frame();
+        frame();  // the change event is taken in the next event phase
+        i += n;
+    }
+}
+
+void Harness::press(int key, bool ctrl) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    frame();
+    frame();
+}
+
+void Harness::wheel(float x, float y, float notches) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseWheel = notches;
+    frame();
+}
+
+bool Harness::waitFor(const std::function<bool(UI&)>& pred) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> lk(ui_->mu);
+            if (pred(*ui_))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace velmo::testing

@@ -1,0 +1,66 @@
+// Runs the real page frame by frame without a GPU: an ImGui context with
+// the real font atlas, a set display size and scale, scripted pointer and
+// keyboard input, and the texts and buttons each frame drew.
+#pragma once
+
+#include "theme.h"
+#include "ui.h"
+#include "widgets.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace velmo::testing {
+
+class Harness {
+public:
+    explicit Harness(float scale = 1, float widthDp = 560, float heightDp = 660);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    Theme theme;
+    std::atomic<int> redraws{0};
+    std::function<void()> redrawHook() { return [this] { ++redraws; }; }
+
+    // A record for drawing tests: no settings read, no task started.
+    std::unique_ptr<UI> bareUI();
+    void use(UI& ui) { ui_ = &ui; }
+
+    void frame();
+    const std::vector<Drawn>& drawn() const { return drawn_; }
+    // The first text, button or editor of the last frame with this text.
+    const Drawn* find(std::string_view text) const;
+    const Drawn* findButton(std::string_view label) const;
+    // The text drawn right after the given one (a labelled line's value).
+    const Drawn* after(std::string_view text) const;
+    std::vector<std::string> texts() const;
+
+    // Pointer and keyboard. click() ends with the frame whose event phase takes the click.
+    void moveTo(float x, float y);
+    bool click(std::string_view label);
+    void clickEditor();
+    void type(std::string_view utf8);
+    void press(int imguiKey, bool ctrl = false);
+    void wheel(float x, float y, float notches);
+
+    // Polls the record under its lock until pred holds (10 s at most).
+    bool waitFor(const std::function<bool(UI&)>& pred);
+
+    void resize(float widthDp, float heightDp);
+
+private:
+    ImGuiContext* ctx_ = nullptr;
+    UI* ui_ = nullptr;
+    float w_, h_;
+    std::vector<Drawn> drawn_;
+};
+
+} // namespace velmo::testing

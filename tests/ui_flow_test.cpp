@@ -1,0 +1,394 @@
+// The page frame, the event phase, the folder panel and the install action,
+// driven through the headless harness with the loopback service.
+#include "envguard.h"
+#include "folder_dialog.h"
+#include "fsops.h"
+#include "harness.h"
+#include "servicefixture.h"
+#include "tree.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+using testservice::Endpoint;
+using testservice::Fault;
+
+namespace {
+
+const std::string helpStart = "WoW Forever runs in a Wine prefix";
+const std::string pick = "Pick the game's AddOns folder.";
+
+std::string okLine(const Harness& h) {
+    for (const Drawn& d : h.drawn())
+        if (d.text.rfind("Velmo UI goes into ", 0) == 0)
+            return d.text;
+    return "";
+}
+
+} // namespace
+
+TEST(PageFrame, HeaderAndBuildingBlocks) {
+    Harness h;
+    auto ui = h.bareUI();
+    ui->editing = true;
+    h.frame();
+    const Drawn* title = h.find("Velmo UI");
+    const Drawn* ver = h.find("Installer 1.1.0");
+    ASSERT_TRUE(title && ver);
+    EXPECT_EQ(title->color, colors::fg);
+    EXPECT_EQ(title->sizeSp, 24);
+    EXPECT_EQ(ver->color, colors::muted);
+    EXPECT_EQ(ver->sizeSp, 14);
+    EXPECT_EQ(title->x, 24);
+    EXPECT_EQ(title->y, 24);
+    EXPECT_GE(ver->x, title->x + title->w + 10);
+    // One shared baseline: the smaller text sits lower.
+    float base1 = title->y + h.theme.font(TextSize::S24)->Ascent;
+    float base2 = ver->y + h.theme.font(TextSize::S14)->Ascent;
+    EXPECT_NEAR(base1, base2, 1);
+    // A disabled button: raised fill, muted text, no clicks.
+    const Drawn* install = h.findButton("Install");
+    ASSERT_NE(install, nullptr);
+    EXPECT_FALSE(install->enabled);
+    EXPECT_EQ(install->fill, colors::raised);
+    EXPECT_EQ(install->color, colors::muted);
+}
+
+TEST(PageFrame, TooShortWindowGivesTheListNoHeight) {
+    Harness h(1, 560, 300);
+    auto ui = h.bareUI();
+    ui->release = std::make_shared<Release>(Release{"f", "c123456", "d", {{"c123456", "2025-01-01", "Only entry"}}});
+    ui->editing = true;
+    h.frame();
+    EXPECT_EQ(h.find("Only entry"), nullptr);
+    EXPECT_LT(h.find("AddOns folder")->y, h.find("Installed")->y);
+    EXPECT_LT(h.find("Installed")->y, h.find("What's new")->y);
+}
+
+TEST(PageFrame, HiDpiScalesEverything) {
+    Harness h(2);
+    auto ui = h.bareUI();
+    ui->editing = true;
+    h.frame();
+    EXPECT_EQ(h.find("Velmo UI")->x, 48);
+    EXPECT_GT(h.theme.font(TextSize::S14)->FontSize, 27);  // rasterised at the scaled size
+}
+
+class EventPhase : public ::testing::Test {
+protected:
+    Harness h;
+    std::unique_ptr<UI> ui = h.bareUI();
+    void SetUp() override {
+        ui->cfg = {"/remembered/AddOns", "c1", "VelmoUI-2025-01-01-c1.zip"};
+        ui->installed = true;
+        h.frame();
+    }
+};
+
+TEST_F(EventPhase, ChangeFillsTheEditorAndClearsMessages) {
+    ui->status = "Installed x";
+    ui->err = "Installed, but couldn't remember the folder: y";
+    h.frame();
+    ASSERT_TRUE(h.click("Change"));
+    EXPECT_TRUE(ui->editing);
+    EXPECT_EQ(ui->status, "");
+    EXPECT_EQ(ui->err, "");
+    EXPECT_EQ(ui->pathEd.text, "/remembered/AddOns");
+    EXPECT_EQ(ui->pathErr, "That folder doesn't exist.");  // validated at once
+    EXPECT_NE(h.find("That folder doesn't exist."), nullptr);
+    EXPECT_NE(h.findButton("Cancel"), nullptr);
+}
+
+TEST_F(EventPhase, CancelChangesOnlyEditing) {
+    ASSERT_TRUE(h.click("Change"));
+    ui->pathEd.set("/typed");
+    ui->resolved = "/typed/AddOns";
+    ui->status = "s";
+    h.frame();
+    ASSERT_TRUE(h.click("Cancel"));
+    EXPECT_FALSE(ui->editing);
+    EXPECT_EQ(ui->pathEd.text, "/typed");
+    EXPECT_EQ(ui->resolved, "/typed/AddOns");
+    EXPECT_EQ(ui->status, "s");
+    EXPECT_EQ(ui->target(), "/remembered/AddOns");
+    EXPECT_NE(h.find("/remembered/AddOns"), nullptr);
+}
+
+TEST_F(EventPhase, ClicksThatFailTheirConditionDoNothing) {
+    // Install without a release, check while checking: the clicks are dropped.
+    ASSERT_TRUE(h.click("Update") || h.click("Install"));
+    EXPECT_FALSE(ui->busy);
+    ui->checking = true;
+    h.frame();
+    ui->checkBtn.clicks = 1;  // a click that arrived before the button turned disabled
+    h.frame();
+    EXPECT_EQ(ui->checkBtn.clicks, 0);
+    EXPECT_EQ(h.redraws.load(), 0);  // no check was started
+    // While busy, every button but the editor is disabled.
+    ui->checking = false;
+    ui->busy = true;
+    ui->editing = true;
+    ui->cfg.AddOns = "/remembered/AddOns";
+    h.frame();
+    for (const char* b : {"Browse\xE2\x80\xA6", "Cancel", "Check for updates"}) {
+        ASSERT_NE(h.findButton(b), nullptr) << b;
+        EXPECT_FALSE(h.findButton(b)->enabled) << b;
+    }
+    h.click("Cancel");
+    EXPECT_TRUE(ui->editing);
+}
+
+TEST_F(EventPhase, TwoClicksInOneFrameActOnce) {
+    ui->pathEd.set("");
+    ASSERT_TRUE(h.click("Change"));
+    ui->cancelBtn.clicks = 2;
+    h.frame();
+    EXPECT_FALSE(ui->editing);
+    EXPECT_EQ(ui->cancelBtn.clicks, 0);
+}
+
+class FolderFlow : public ::testing::Test {
+protected:
+    TempDir tmp;
+    EnvGuard env;
+    Harness h;
+    std::unique_ptr<UI> ui = h.bareUI();
+    void SetUp() override {
+        env.set("HOME", tmp.path());
+        ui->editing = true;
+        h.frame();
+    }
+};
+
+TEST_F(FolderFlow, FirstStartShowsTheHelpAndNoCancel) {
+    const Drawn* help = nullptr;
+    for (const Drawn& d : h.drawn())
+        if (d.text.rfind(helpStart, 0) == 0)
+            help = &d;
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->color, colors::muted);
+    EXPECT_EQ(h.findButton("Cancel"), nullptr);
+    EXPECT_NE(h.findButton("Browse\xE2\x80\xA6"), nullptr);
+    EXPECT_FALSE(h.findButton("Install")->enabled);
+}
+
+TEST_F(FolderFlow, TypingValidatesOnEveryKeystroke) {
+    makeDir(tmp / "Games/wow/_classic_beta_/Interface");
+    makeDir(tmp / "Games/wow/_retail_/Interface");
+    h.clickEditor();
+    h.type("~/Games/wo");
+    EXPECT_NE(h.find("That folder doesn't exist."), nullptr);
+    h.type("w");
+    EXPECT_EQ(okLine(h), "Velmo UI goes into ~/Games/wow/_classic_beta_/Interface/AddOns");
+    EXPECT_EQ(h.find(okLine(h))->color, colors::okColor);
+    EXPECT_EQ(ui->resolved, tmp / "Games/wow/_classic_beta_/Interface/AddOns");
+    h.press(ImGuiKey_Backspace);
+    EXPECT_EQ(ui->pathEd.text, "~/Games/wo");
+    EXPECT_NE(h.find("That folder doesn't exist."), nullptr);
+    h.press(ImGuiKey_Z, true);  // undo
+    EXPECT_EQ(ui->pathEd.text, "~/Games/wow");
+    EXPECT_FALSE(okLine(h).empty());
+    h.press(ImGuiKey_Enter);  // a submit starts nothing
+    EXPECT_FALSE(ui->busy);
+    EXPECT_EQ(ui->pathEd.text, "~/Games/wow");
+    // Deleting everything brings the help text back.
+    for (int i = 0; i < 11; ++i)
+        h.press(ImGuiKey_Backspace);
+    EXPECT_EQ(ui->pathEd.text, "");
+    EXPECT_EQ(ui->resolved, "");
+    EXPECT_EQ(ui->pathErr, "");
+}
+
+TEST_F(FolderFlow, SpacesOnlyIsResolved) {
+    h.clickEditor();
+    h.type("   ");
+    const Drawn* m = h.find(pick);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->color, colors::errColor);
+}
+
+TEST(DisplayPath, ShortensUnderHome) {
+    EnvGuard env;
+    env.set("HOME", "/home/ann");
+    EXPECT_EQ(displayPath("/home/ann/Games"), "~/Games");
+    EXPECT_EQ(displayPath("/home/ann"), "/home/ann");
+    EXPECT_EQ(displayPath("/home/annex/Games"), "/home/annex/Games");
+    EXPECT_EQ(displayPath("home/ann/Games"), "home/ann/Games");
+    env.unset("HOME");
+    EXPECT_EQ(displayPath("/home/ann/Games"), "/home/ann/Games");
+}
+
+// Stand-in dialog programs on PATH.
+class Dialogs : public FolderFlow {
+protected:
+    void program(const std::string& name, const std::string& body) {
+        std::string p = tmp / ("bin/" + name);
+        writeFile(p, "#!/bin/sh\n" + body + "\n");
+        ::chmod(p.c_str(), 0755);
+        env.set("PATH", tmp / "bin");
+    }
+    void browseAndWait() {
+        int before = h.redraws;
+        ASSERT_TRUE(h.click("Browse\xE2\x80\xA6"));
+        ASSERT_TRUE(h.waitFor([&](UI&) { return h.redraws > before; }));
+        h.frame();
+    }
+};
+
+TEST_F(Dialogs, Outcomes) {
+    makeDir(tmp / "My Games/wow/_classic_beta_/Interface");
+    writeFile(tmp / "args");
+    struct Case { const char* name; std::string script; std::string text, pathErr; };
+    const std::string noDialog = "No folder dialog here (zenity isn't installed); paste the path instead.";
+    const Case cases[] = {
+        {"a path with spaces and a line feed", "printf '%s\\n' \"" + tmp / "My Games/wow" + "\"", tmp / "My Games/wow", ""},
+        {"cancel", "exit 1", tmp / "My Games/wow", ""},
+        {"status 3", "exit 3", tmp / "My Games/wow", noDialog},
+        {"killed by a signal", "kill -9 $$", tmp / "My Games/wow", noDialog},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program("zenity", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + tmp / "args" + "'\n" + c.script);
+        browseAndWait();
+        EXPECT_EQ(ui->pathEd.text, c.text);
+        EXPECT_EQ(ui->pathErr, c.pathErr);
+    }
+    // The starting path is the editor's text, passed as one argument.
+    EXPECT_EQ(readFile(tmp / "args"), "[--file-selection][--title][Pick WoW Forever's _classic_beta_ or AddOns folder]"
+                                      "[--directory][--filename][" + tmp / "My Games/wow" + "]");
+    EXPECT_EQ(ui->resolved, tmp / "My Games/wow/_classic_beta_/Interface/AddOns");  // kept through the failures
+}
+
+TEST_F(Dialogs, SearchOrderAndNoProgram) {
+    program("matedialog", "echo /mate");
+    EXPECT_EQ(dialogProgram(), tmp / "bin/matedialog");
+    program("zenity", "echo /zenity");
+    EXPECT_EQ(dialogProgram(), tmp / "bin/zenity");
+    program("qarma", "echo /qarma");
+    EXPECT_EQ(dialogProgram(), tmp / "bin/qarma");
+    env.set("PATH", tmp / "empty");
+    EXPECT_EQ(dialogProgram(), "zenity");
+    browseAndWait();
+    EXPECT_EQ(ui->pathErr, "No folder dialog here (zenity isn't installed); paste the path instead.");
+    EXPECT_NE(h.find(ui->pathErr), nullptr);
+    // Without text or remembered folder the dialog gets no starting path.
+    program("qarma", "printf '%s|' \"$@\" > '" + tmp / "args" + "'; exit 1");
+    browseAndWait();
+    EXPECT_EQ(readFile(tmp / "args"), "--file-selection|--title|Pick WoW Forever's _classic_beta_ or AddOns folder|--directory|");
+}
+
+// The install action against the loopback service.
+class InstallFlow : public ServiceTest {
+protected:
+    EnvGuard env;
+    Harness h;
+    std::unique_ptr<UI> ui;
+    std::string game;
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        env.set("HOME", tmp / "home");
+        env.unset("XDG_CONFIG_HOME");
+        game = tmp / "home/Games/wow";
+        makeDir(game + "/_classic_beta_/Interface");
+        writeFile(tmp / "fixture/VelmoUI.toc", "## Title: Velmo UI\n");
+        writeFile(tmp / "fixture/Core.lua", "-- core\n");
+        svc->setArchiveFolder(tmp / "fixture");
+        ui = newUI(&h.theme, client.get(), h.redrawHook());
+        h.use(*ui);
+        ASSERT_TRUE(h.waitFor([](UI& u) { return u.release && !u.checking; }));
+        h.frame();
+    }
+    void TearDown() override {
+        h.waitFor([](UI& u) { return !u.busy && !u.checking; });
+        ServiceTest::TearDown();
+    }
+    std::string addons() const { return game + "/_classic_beta_/Interface/AddOns"; }
+    void typeGame() {
+        h.clickEditor();
+        h.type(game);
+    }
+};
+
+TEST_F(InstallFlow, SuccessRemembersTheFolder) {
+    EXPECT_TRUE(ui->editing);
+    typeGame();
+    ASSERT_TRUE(h.click("Install"));
+    EXPECT_TRUE(ui->busy);
+    std::string name = ui->release->Name();
+    EXPECT_EQ(ui->status, "Downloading " + name + "\xE2\x80\xA6");
+    EXPECT_EQ(h.find(ui->status)->color, colors::okColor);
+    EXPECT_FALSE(h.findButton("Install")->enabled);
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->status, "Installed " + name + ". Restart the game, or type /reload if it's running.");
+    EXPECT_EQ(ui->err, "");
+    EXPECT_FALSE(ui->editing);
+    EXPECT_TRUE(ui->installed);
+    EXPECT_EQ(ui->cfg.AddOns, addons());
+    EXPECT_EQ(LoadConfig(), ui->cfg);
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/Core.lua"), "-- core\n");
+    EXPECT_NE(h.find("Up to date"), nullptr);
+    EXPECT_NE(h.findButton("Reinstall"), nullptr);
+    EXPECT_NE(h.find("~/Games/wow/_classic_beta_/Interface/AddOns"), nullptr);
+}
+
+TEST_F(InstallFlow, FailureKeepsEverything) {
+    typeGame();
+    fault(Endpoint::Archive, Fault::Status, 500);
+    ASSERT_TRUE(h.click("Install"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->status, "");
+    EXPECT_EQ(ui->err, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
+    EXPECT_EQ(h.find(ui->err)->color, colors::errColor);
+    EXPECT_TRUE(ui->editing);
+    EXPECT_FALSE(ui->installed);
+    EXPECT_EQ(ui->cfg, Config{});
+    EXPECT_FALSE(fs::exists(tmp / "home/.config"));
+}
+
+TEST_F(InstallFlow, SaveFailureStillInstalls) {
+    writeFile(tmp / "home/.config", "a file in the way");
+    typeGame();
+    ASSERT_TRUE(h.click("Install"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->status.rfind("Installed ", 0), 0u);
+    EXPECT_EQ(ui->err, "Installed, but couldn't remember the folder: mkdir " + tmp / "home/.config" + ": not a directory");
+    EXPECT_TRUE(ui->installed);
+    EXPECT_EQ(ui->cfg.AddOns, addons());
+}
+
+TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {
+    typeGame();
+    std::shared_ptr<const Release> started = ui->release;
+    fault(Endpoint::Archive, Fault::SlowHead, 0, 600);
+    ASSERT_TRUE(h.click("Install"));
+    svc->pushCommit("Newer", "2025-12-01T00:00:00Z");
+    EXPECT_FALSE(h.findButton("Check for updates")->enabled);  // disabled while busy
+    startTask([p = ui.get()] { check(*p); });
+    ASSERT_TRUE(h.waitFor([&](UI& u) { return u.release != started && !u.checking; }));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->cfg.Installed, started->Commit);
+    EXPECT_EQ(ui->status, "Installed " + started->Name() + ". Restart the game, or type /reload if it's running.");
+    EXPECT_NE(h.find("Update available"), nullptr);
+    EXPECT_NE(h.find("What's new \xC2\xB7 1 change since yours"), nullptr);
+}
+
+TEST_F(InstallFlow, CheckButtonReachesTheService) {
+    int before = svc->requests(Endpoint::Commits);
+    ASSERT_TRUE(h.click("Check for updates"));
+    ASSERT_TRUE(h.waitFor([&](UI& u) { return !u.checking && svc->requests(Endpoint::Commits) > before; }));
+    fault(Endpoint::Commits, Fault::Status, 404);
+    ASSERT_TRUE(h.click("Check for updates"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking && !u.fetchErr.empty(); }));
+    h.frame();
+    EXPECT_NE(ui->release, nullptr);  // a failed check keeps the release
+    EXPECT_NE(h.find(svc->host() + " answered 404 Not Found"), nullptr);
+}

@@ -1,0 +1,281 @@
+// The status and what's-new panels, and the values derived from the record.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+
+namespace {
+
+std::shared_ptr<const Release> releaseOf(std::vector<std::string> commits) {
+    auto r = std::make_shared<Release>();
+    for (size_t i = 0; i < commits.size(); ++i)
+        r->Changes.push_back({commits[i], "2025-03-1" + std::to_string(9 - i) + "T10:00:00Z", "Subject " + commits[i]});
+    r->Commit = commits[0];
+    r->Date = r->Changes[0].Date;
+    r->File = "VelmoUI-" + r->Date.substr(0, 10) + "-" + r->Commit.substr(0, 7) + ".zip";
+    return r;
+}
+
+const auto three = releaseOf({"ccccccc111", "bbbbbbb222", "aaaaaaa333"});
+
+} // namespace
+
+TEST(Derived, NewCountTargetCanInstall) {
+    UI ui;
+    ui.installed = true;
+    ui.cfg = {"/g/AddOns", "bbbbbbb222", "f"};
+    EXPECT_EQ(ui.newCount(), 0u);  // no release
+    ui.release = three;
+    EXPECT_EQ(ui.newCount(), 1u);
+    ui.cfg.Installed = "ccccccc111";
+    EXPECT_EQ(ui.newCount(), 0u);
+    ui.cfg.Installed = "aaaaaaa333";
+    EXPECT_EQ(ui.newCount(), 2u);
+    ui.cfg.Installed = "unknown";
+    EXPECT_EQ(ui.newCount(), 3u);
+    ui.editing = true;
+    EXPECT_EQ(ui.newCount(), 0u);
+    ui.editing = false;
+    ui.installed = false;
+    EXPECT_EQ(ui.newCount(), 0u);
+    ui.installed = true;
+    ui.cfg.Installed.clear();
+    EXPECT_EQ(ui.newCount(), 0u);
+
+    EXPECT_EQ(ui.target(), "/g/AddOns");
+    EXPECT_TRUE(ui.canInstall());
+    ui.editing = true;  // an editor text that does not resolve
+    EXPECT_EQ(ui.target(), "");
+    EXPECT_FALSE(ui.canInstall());
+    ui.resolved = "/other/AddOns";
+    EXPECT_EQ(ui.target(), "/other/AddOns");
+    EXPECT_TRUE(ui.canInstall());
+    ui.busy = true;
+    EXPECT_FALSE(ui.canInstall());
+}
+
+struct StatusCase {
+    const char* name;
+    bool editing, installed;
+    std::string installedCommit;
+    bool release, checking;
+    std::string fetchErr;
+    bool busy;
+    // expected
+    std::string installedText, latestText, badge;
+    Color badgeColor;
+    std::string label;
+    bool primary, installEnabled, checkEnabled;
+};
+
+TEST(StatusPanel, Tables) {
+    const std::string relName = "2025-03-19 \xC2\xB7 ccccccc", oldName = "2025-01-01 \xC2\xB7 bbbbbbb";
+    const std::string checkingText = "Checking\xE2\x80\xA6";
+    const StatusCase cases[] = {
+        {"first start, check running", true, false, "", false, true, "", false,
+         "Not installed", checkingText, "", {}, "Install", true, false, false},
+        {"no release, not checking, no error", false, true, "bbbbbbb222", false, false, "", false,
+         oldName, checkingText, "", {}, "Install", true, false, true},
+        {"first check failed", false, true, "bbbbbbb222", false, false, "h answered 500 Internal Server Error", false,
+         oldName, "Unknown", "", {}, "Install", true, false, true},
+        {"re-check failed after a success", false, true, "bbbbbbb222", true, false, "h answered 404 Not Found", false,
+         oldName, relName, "Update available", colors::accent, "Update", true, true, true},
+        {"up to date", false, true, "ccccccc111", true, false, "", false,
+         oldName, relName, "Up to date", colors::okColor, "Reinstall", false, true, true},
+        {"installed, version unknown", false, true, "", true, false, "", false,
+         "Installed (version unknown)", relName, "Update available", colors::accent, "Update", true, true, true},
+        {"editing hides what is installed", true, true, "ccccccc111", true, false, "", false,
+         "Not installed", relName, "", {}, "Install", true, false, true},
+        {"remembered folder without the add-on", false, false, "ccccccc111", true, false, "", false,
+         "Not installed", relName, "", {}, "Install", true, true, true},
+        {"busy", false, true, "bbbbbbb222", true, false, "", true,
+         oldName, relName, "Update available", colors::accent, "Update", true, false, false},
+    };
+    Harness h;
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ui = h.bareUI();
+        ui->editing = c.editing;
+        ui->installed = c.installed;
+        ui->cfg = {"/g/AddOns", c.installedCommit, "VelmoUI-2025-01-01-bbbbbbb.zip"};
+        if (c.release)
+            ui->release = three;
+        ui->checking = c.checking;
+        ui->fetchErr = c.fetchErr;
+        ui->busy = c.busy;
+        h.frame();
+        ASSERT_NE(h.after("Installed"), nullptr);
+        EXPECT_EQ(h.after("Installed")->text, c.installedText);
+        EXPECT_EQ(h.after("Installed")->color, colors::fg);
+        EXPECT_EQ(h.after("Latest")->text, c.latestText);
+        for (const char* b : {"Up to date", "Update available"}) {
+            const Drawn* d = h.find(b);
+            EXPECT_EQ(d != nullptr, c.badge == b) << b;
+            if (d) {
+                EXPECT_EQ(d->color, c.badgeColor);
+            }
+        }
+        const Drawn* err = c.fetchErr.empty() ? nullptr : h.find(c.fetchErr);
+        EXPECT_EQ(err != nullptr, !c.fetchErr.empty() && !c.checking);
+        if (err) {
+            EXPECT_EQ(err->color, colors::errColor);
+        }
+        const Drawn* btn = h.findButton(c.label);
+        ASSERT_NE(btn, nullptr) << c.label;
+        EXPECT_EQ(btn->enabled, c.installEnabled);
+        Color wantFill = c.installEnabled && c.primary ? colors::accent : colors::raised;
+        Color wantInk = !c.installEnabled ? colors::muted : c.primary ? colors::onAccent : colors::fg;
+        EXPECT_EQ(btn->fill, wantFill);
+        EXPECT_EQ(btn->color, wantInk);
+        const Drawn* checkBtn = h.findButton("Check for updates");
+        ASSERT_NE(checkBtn, nullptr);
+        EXPECT_EQ(checkBtn->enabled, c.checkEnabled);
+        EXPECT_EQ(checkBtn->color, c.checkEnabled ? colors::fg : colors::muted);
+    }
+}
+
+TEST(StatusPanel, MessageLinesWrapAndThePanelGrows) {
+    Harness h;
+    auto ui = h.bareUI();
+    ui->cfg = {"/g/AddOns", "x", "f"};
+    h.frame();
+    float before = h.findButton("Install")->y;
+    ui->status = "Installed 2025-03-19 \xC2\xB7 ccccccc. Restart the game, or type /reload if it's running.";
+    ui->err = "Installed, but couldn't remember the folder: " + std::string(300, 'x') + " " + std::string(200, 'y');
+    h.frame();
+    const Drawn* status = h.find(ui->status);
+    const Drawn* err = h.find(ui->err);
+    ASSERT_TRUE(status && err);
+    EXPECT_EQ(status->color, colors::okColor);
+    EXPECT_EQ(err->color, colors::errColor);
+    EXPECT_EQ(status->sizeSp, 13);
+    EXPECT_GT(err->y, status->y);
+    EXPECT_GT(err->h, 2.5f * status->h);  // wrapped onto several lines
+    EXPECT_EQ(h.findButton("Install")->y, before);
+    EXPECT_GT(h.find("What's new")->y, err->y + err->h);  // the page below moved down
+}
+
+TEST(WhatsNew, TitleAndMarks) {
+    struct Case {
+        const char* name;
+        std::string installedCommit;
+        bool editing, installed;
+        std::string title;
+        size_t marked;
+    };
+    const Case cases[] = {
+        {"installed is the newest", "ccccccc111", false, true, "What's new", 0},
+        {"installed is the second", "bbbbbbb222", false, true, "What's new \xC2\xB7 1 change since yours", 1},
+        {"installed is the third", "aaaaaaa333", false, true, "What's new \xC2\xB7 2 changes since yours", 2},
+        {"installed not in the list", "0000000", false, true, "What's new \xC2\xB7 3 changes since yours", 3},
+        {"editing", "aaaaaaa333", true, true, "What's new", 0},
+        {"not installed", "aaaaaaa333", false, false, "What's new", 0},
+        {"no commit remembered", "", false, true, "What's new", 0},
+    };
+    Harness h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ui = h.bareUI();
+        ui->release = three;
+        ui->cfg = {"/g/AddOns", c.installedCommit, "f"};
+        ui->editing = c.editing;
+        ui->installed = c.installed;
+        h.frame();
+        const Drawn* title = h.find(c.title);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->color, colors::muted);
+        EXPECT_EQ(title->sizeSp, 13);
+        for (size_t i = 0; i < 3; ++i) {
+            const Change& ch = three->Changes[i];
+            const Drawn* subject = h.find(ch.Subject);
+            ASSERT_NE(subject, nullptr);
+            EXPECT_EQ(subject->color, i < c.marked ? colors::fg : colors::muted);
+            const Drawn* date = h.find(ch.Date.substr(0, 10));
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(date->color, colors::muted);
+            EXPECT_LT(date->x, subject->x);
+        }
+        size_t dots = 0;
+        for (const Drawn& d : h.drawn())
+            dots += d.text == "\xE2\x80\xA2" && d.color == colors::accent;
+        EXPECT_EQ(dots, c.marked);
+    }
+}
+
+TEST(WhatsNew, NoReleaseDrawsOnlyTheTitle) {
+    Harness h;
+    auto ui = h.bareUI();
+    ui->editing = true;
+    h.frame();
+    EXPECT_NE(h.find("What's new"), nullptr);
+    EXPECT_EQ(h.drawn().back().text, "What's new");
+}
+
+TEST(WhatsNew, LongListScrollsInItsOwnArea) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 100; ++i)
+        ids.push_back("commit" + std::to_string(1000 + i));
+    auto hundred = std::make_shared<Release>(*releaseOf(ids));
+    for (size_t i = 0; i < hundred->Changes.size(); i += 7)  // some subjects wrap to several lines
+        hundred->Changes[i].Subject += " " + std::string(60, 'w') + " and more words to wrap around the column";
+    Harness h;
+    auto ui = h.bareUI();
+    ui->release = hundred;
+    ui->cfg = {"/g/AddOns", "commit1050", "f"};
+    ui->installed = true;
+    h.frame();
+    const Drawn* title = h.find("What's new \xC2\xB7 50 changes since yours");
+    ASSERT_NE(title, nullptr);
+    const Drawn* bar = h.find("<scrollbar>");
+    ASSERT_NE(bar, nullptr);
+    const float top = title->y + title->h;
+    float headerY = h.find("Velmo UI")->y;
+
+    auto subjects = [&] {
+        std::vector<Drawn> out;  // copies: the next frame redraws
+        for (const Drawn& d : h.drawn())
+            if (d.text.rfind("Subject ", 0) == 0)
+                out.push_back(d);
+        return out;
+    };
+    auto visible = subjects();
+    ASSERT_GT(visible.size(), 3u);
+    EXPECT_LT(visible.size(), 40u);  // only the entries in view are laid out
+    for (size_t i = 1; i < visible.size(); ++i)
+        EXPECT_GE(visible[i].y, visible[i - 1].y + visible[i - 1].h) << "entries overlap";
+    EXPECT_GE(visible[0].y, top);
+
+    h.wheel(200, 600, -3);
+    h.frame();
+    auto scrolled = subjects();
+    EXPECT_NE(scrolled[0].text, visible[0].text);
+    EXPECT_EQ(h.find("Velmo UI")->y, headerY);  // the rest of the page stays
+    std::string anchor = scrolled[1].text;
+    float anchorY = scrolled[1].y;
+    h.frame();
+    h.frame();
+    EXPECT_EQ(subjects()[1].text, anchor);  // steady without input
+    EXPECT_EQ(subjects()[1].y, anchorY);
+
+    for (int i = 0; i < 200; ++i)
+        h.wheel(200, 600, -3);
+    auto end = subjects();
+    EXPECT_EQ(end.back().text, hundred->Changes.back().Subject);  // the last entry reached, not passed
+    for (int i = 0; i < 200; ++i)
+        h.wheel(200, 600, 3);
+    EXPECT_EQ(subjects()[0].text, hundred->Changes.front().Subject);
+}
+
+TEST(WhatsNew, ShortListHasNoBarButKeepsItsStrip) {
+    Harness h;
+    auto ui = h.bareUI();
+    ui->release = three;
+    h.frame();
+    EXPECT_EQ(h.find("<scrollbar>"), nullptr);
+    const Drawn* subject = h.find("Subject ccccccc111");
+    ASSERT_NE(subject, nullptr);
+    // 24 dp page inset, 10 dp strip and 8 dp entry inset on the right.
+    EXPECT_LE(subject->x + subject->w, 560 - 24 - 10 - 8 + 0.5f);
+}
