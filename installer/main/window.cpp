@@ -94,6 +94,9 @@ Result<std::unique_ptr<Window>> Window::open() {
     w->impl_ = std::make_unique<Impl>();
     Impl& m = *w->impl_;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A desktop window or nothing: never SDL's offscreen or dummy drivers.
+    // (SDL_VIDEODRIVER in the environment still wins.)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return sdlError("can't open a window");
     m.redrawEvent = SDL_RegisterEvents(1);

@@ -1,0 +1,331 @@
+// The real program in a real window: under Xvfb (X11) and under Weston
+// nested in Xvfb (Wayland), against the loopback test service.
+#include "config.h"
+#include "envguard.h"
+#include "fsops.h"
+#include "harness.h"
+#include "process.h"
+#include "release.h"
+#include "service.h"
+#include "tempdir.h"
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+using namespace velmo;
+using namespace velmo::testing;
+using namespace std::chrono_literals;
+using testservice::Endpoint;
+using testservice::Fault;
+
+namespace {
+
+const std::string binary = VELMO_LOOPBACK_BINARY;
+const std::string xtool = VELMO_XTOOL;
+constexpr int servicePort = VELMO_LOOPBACK_PORT;
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+} // namespace
+
+class RealWindow : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::optional<Xvfb> x;
+    std::unique_ptr<testservice::Service> svc;
+    std::optional<Process> app;
+    std::string win;
+    Harness mirror;  // lays out the same page to learn where things are
+
+    void SetUp() override {
+        x.emplace();
+        svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
+        try {
+            svc->start(servicePort);
+        } catch (const std::exception& e) {
+            FAIL() << "the loopback service needs port " << servicePort << " (fixed in the test build): " << e.what();
+        }
+        writeFile(tmp / "fixture/VelmoUI.toc", "## Title: Velmo UI\n");
+        writeFile(tmp / "fixture/Modules/core.lua", "-- core\n");
+        svc->setArchiveFolder(tmp / "fixture");
+    }
+    void TearDown() override {
+        app.reset();
+        if (svc)
+            svc->stop();
+    }
+
+    std::map<std::string, std::string> appEnv() {
+        return {{"DISPLAY", x->display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
+                {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
+    }
+    void start() {
+        app.emplace(std::vector<std::string>{binary}, appEnv(), "", tmp / "stderr.txt");
+        ASSERT_TRUE(eventually([&] {
+            win = capture({"xdotool", "search", "--name", "^Velmo UI Installer$"}, {{"DISPLAY", x->display()}});
+            while (!win.empty() && win.back() == '\n')
+                win.pop_back();
+            return !win.empty() && win.find('\n') == std::string::npos;
+        })) << "no window appeared";
+    }
+    std::string pixel(float px, float py) {
+        std::string p = capture({xtool, "pixel", win, std::to_string(int(px)), std::to_string(int(py))},
+                                {{"DISPLAY", x->display()}});
+        return p.substr(0, 6);
+    }
+    // Whether a row through the drawn text holds anti-aliased ink of colour c on background bg.
+    bool inked(const Drawn& d, Color c, Color bg) {
+        std::string shot = tmp / "ink.png";
+        for (float px = d.x; px < d.x + std::min(d.w, 120.f); px += 1) {
+            std::string p = pixel(px, d.y + d.h * 0.55f);
+            if (p.size() < 6)
+                continue;
+            int rgb[3] = {std::stoi(p.substr(0, 2), nullptr, 16), std::stoi(p.substr(2, 2), nullptr, 16),
+                          std::stoi(p.substr(4, 2), nullptr, 16)};
+            int want[3] = {c.r, c.g, c.b}, base[3] = {bg.r, bg.g, bg.b};
+            int k = 0;  // the channel that moves most decides how much ink there is
+            for (int i = 1; i < 3; ++i)
+                if (std::abs(want[i] - base[i]) > std::abs(want[k] - base[k]))
+                    k = i;
+            float a = float(rgb[k] - base[k]) / float(want[k] - base[k]);
+            if (a < 0.6f)
+                continue;
+            bool match = true;
+            for (int i = 0; i < 3; ++i)
+                match &= std::abs(rgb[i] - (base[i] + a * (want[i] - base[i]))) < 14;
+            if (match)
+                return true;
+        }
+        return false;
+    }
+    bool becomesInked(const Drawn& d, Color c, Color bg = colors::panelBg) {
+        return eventually([&] { return inked(d, c, bg); });
+    }
+    // Under Xvfb, XTEST pointer moves reach SDL late or not at all, so a button
+    // the pointer last clicked may still show its hover look (fill 1/8 toward white).
+    bool pixelBecomes(const Drawn& d, std::vector<std::string> rgbs) {
+        return eventually([&] {
+            std::string p = pixel(d.x + 3, d.y + d.h / 2);
+            return std::find(rgbs.begin(), rgbs.end(), p) != rgbs.end();
+        });
+    }
+    void clickAt(float px, float py) {
+        capture({"xdotool", "mousemove", "--window", win, std::to_string(int(px)), std::to_string(int(py)), "click", "1",
+                 "mousemove", "--window", win, "1", "1"},  // no hover left on what is checked next
+                {{"DISPLAY", x->display()}});
+    }
+    void typeText(const std::string& s) {
+        capture({"xdotool", "type", "--delay", "15", s}, {{"DISPLAY", x->display()}});
+    }
+    void closeLikeAWindowManager() { capture({xtool, "close", win}, {{"DISPLAY", x->display()}}); }
+
+    // Where the mirror draws a text or button for the given state.
+    Drawn where(const std::function<void(UI&)>& state, const std::string& text) {
+        auto ui = mirror.bareUI();
+        state(*ui);
+        mirror.frame();
+        const Drawn* d = mirror.find(text);
+        if (!d)
+            ADD_FAILURE() << "the mirror drew no " << text;
+        return d ? *d : Drawn{};
+    }
+    std::shared_ptr<const Release> currentRelease() {
+        std::string body = "[";
+        auto commits = svc->commits();
+        for (size_t i = 0; i < commits.size(); ++i)
+            body += std::string(i ? "," : "") + "{\"id\":\"" + commits[i].id + "\",\"title\":\"" + commits[i].title +
+                    "\",\"committed_date\":\"" + commits[i].date + "\"}";
+        body += "]";
+        return std::make_shared<const Release>(releaseFromCommits(body, "h").value());
+    }
+};
+
+TEST_F(RealWindow, AppearsDrawsAndReachesTheService) {
+    start();
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; })) << "the first check never came";
+    EXPECT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; }));
+    std::string geometry = capture({"xdotool", "getwindowgeometry", win}, {{"DISPLAY", x->display()}});
+    EXPECT_NE(geometry.find("560x660"), std::string::npos) << geometry;
+    ASSERT_TRUE(capture({xtool, "shot", win, tmp / "shot.png"}, {{"DISPLAY", x->display()}}).empty());
+    EXPECT_TRUE(fs::exists(tmp / "shot.png"));
+    // The header's texts are drawn where the page puts them: fg pixels inside "Velmo UI".
+    Drawn title = where([](UI& u) { u.editing = true; }, "Velmo UI");
+    bool inked = false;
+    for (float px = title.x; px < title.x + title.w && !inked; px += 1)
+        inked = pixel(px, title.y + title.h * 0.6f) != "111111";
+    EXPECT_TRUE(inked);
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+TEST_F(RealWindow, ClosingWhileACheckHangsEndsAtOnce) {
+    svc->setBehaviour(Endpoint::Commits, {Fault::Hang, 0, false, 0});
+    start();
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
+    auto t0 = std::chrono::steady_clock::now();
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
+}
+
+TEST_F(RealWindow, NoDisplayLogsOneLineAndFails) {
+    makeDir(tmp / "runtime");
+    Process p({binary},
+              {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"HOME", tmp / "home"}},
+              "", tmp / "err.txt");
+    EXPECT_EQ(p.waitExit(10s), 1);
+    std::string err = readFile(tmp / "err.txt");
+    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]+\n)"))) << err;
+}
+
+// First start, install, restart, update, and a failing install.
+TEST_F(RealWindow, WholeJourney) {
+    EnvGuard env;  // the mirror shortens paths with the program's home folder
+    env.set("HOME", tmp / "home");
+    const std::string game = tmp / "home/Games/World of Warcraft";
+    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
+    makeDir(game + "/_classic_beta_/Interface");
+    makeDir(game + "/_retail_/Interface");
+    const std::string configFile = tmp / "config/VelmoUI Installer/config.json";
+    auto first = currentRelease();
+
+    start();
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
+    auto editing = [&](UI& u) {
+        u.editing = true;
+        u.release = first;
+    };
+    Drawn editor{};
+    {
+        auto ui = mirror.bareUI();
+        editing(*ui);
+        mirror.frame();
+        for (const Drawn& d : mirror.drawn())
+            if (d.kind == Drawn::Kind::Editor)
+                editor = d;
+    }
+    ASSERT_GT(editor.w, 0);
+    clickAt(editor.x + editor.w / 2, editor.y + editor.h / 2);
+    typeText(game);
+    auto typed = [&](UI& u) {
+        editing(u);
+        u.pathEd.text = game;
+        u.resolved = addons;
+    };
+    Drawn install = where(typed, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    Drawn goes = where(typed, "Velmo UI goes into ~/Games/World of Warcraft/_classic_beta_/Interface/AddOns");
+    EXPECT_TRUE(becomesInked(goes, colors::okColor)) << "no \"Velmo UI goes into\" line";
+    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+    ASSERT_TRUE(eventually([&] { return fs::exists(configFile); })) << "nothing was installed";
+    EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
+    EXPECT_EQ(readFile(configFile), encodeConfig({addons, first->Commit, first->File}));
+    auto installed = [&](UI& u) {
+        u.release = first;
+        u.cfg = {addons, first->Commit, first->File};
+        u.installed = true;
+        u.status = "Installed " + first->Name() + ". Restart the game, or type /reload if it's running.";
+    };
+    Drawn success = where(installed, "Installed " + first->Name() + ". Restart the game, or type /reload if it's running.");
+    EXPECT_TRUE(becomesInked(success, colors::okColor)) << "no success line";
+    closeLikeAWindowManager();
+    ASSERT_EQ(app->waitExit(5s), 0);
+
+    // Start again: up to date, and the button reads Reinstall (raised, not accent).
+    start();
+    auto upToDate = [&](UI& u) {
+        u.release = first;
+        u.cfg = {addons, first->Commit, first->File};
+        u.installed = true;
+    };
+    Drawn reinstall = where(upToDate, "Reinstall");
+    ASSERT_TRUE(pixelBecomes(reinstall, {"2C2C2C", "464646"}));
+    EXPECT_TRUE(becomesInked(where(upToDate, "Up to date"), colors::okColor)) << "no Up to date badge";
+
+    // Two newer commits, then "Check for updates": Update available, Update.
+    svc->pushCommit("Second newer change", "2025-06-01T10:00:00.000+02:00");
+    svc->pushCommit("Newest change", "2025-06-02T10:00:00.000+02:00");
+    auto second = currentRelease();
+    int before = svc->requests(Endpoint::Commits);
+    Drawn check = where(upToDate, "Check for updates");
+    clickAt(check.x + check.w / 2, check.y + check.h / 2);
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) > before; }));
+    auto outdated = [&](UI& u) {
+        upToDate(u);
+        u.release = second;
+    };
+    Drawn update = where(outdated, "Update");
+    ASSERT_TRUE(pixelBecomes(update, {"EBC02E", "CEA828"})) << "no Update button";
+    EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent));
+    Drawn mark = where(outdated, "\xE2\x80\xA2");
+    EXPECT_TRUE(becomesInked(mark, colors::accent, colors::bg)) << "no marked entry";
+    EXPECT_EQ(where(outdated, "What's new \xC2\xB7 2 changes since yours").color, colors::muted);
+    clickAt(update.x + update.w / 2, update.y + update.h / 2);
+    ASSERT_TRUE(eventually([&] { return decodeConfig(readFile(configFile)).Installed == second->Commit; }));
+    auto updated = [&](UI& u) {
+        u.release = second;
+        u.cfg = {addons, second->Commit, second->File};
+        u.installed = true;
+        u.status = "Installed " + second->Name() + ". Restart the game, or type /reload if it's running.";
+    };
+    Drawn again = where(updated, "Reinstall");
+    ASSERT_TRUE(pixelBecomes(again, {"2C2C2C", "464646"}));
+
+    // A failing install changes nothing on disk or in the settings.
+    svc->setBehaviour(Endpoint::Archive, {Fault::Status, 500, false, 0});
+    std::string settingsBefore = readFile(configFile);
+    auto treeBefore = fs::list(addons + "/VelmoUI");
+    clickAt(again.x + again.w / 2, again.y + again.h / 2);
+    auto failed = [&](UI& u) {
+        updated(u);
+        u.status.clear();
+        u.err = "Not installed: " + svc->host() + " answered 500 Internal Server Error";
+    };
+    Drawn err = where(failed, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
+    EXPECT_TRUE(becomesInked(err, colors::errColor)) << "no error line";
+    EXPECT_EQ(readFile(configFile), settingsBefore);
+    EXPECT_EQ(fs::list(addons + "/VelmoUI").size(), treeBefore.size());
+    EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+TEST_F(RealWindow, RunsUnderWayland) {
+    Weston weston(x->display(), tmp / "runtime");
+    Process wl({binary},
+               {{"WAYLAND_DISPLAY", weston.socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"SDL_VIDEODRIVER", "wayland"},
+                {"DISPLAY", ""}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}},
+               "", tmp / "wl-stderr.txt");
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }))
+        << "no check under Wayland: " << readFile(tmp / "wl-stderr.txt");
+    std::string output;
+    eventually([&] {
+        output = capture({"xdotool", "search", "--class", "weston"}, {{"DISPLAY", x->display()}});
+        return !output.empty();
+    });
+    ASSERT_FALSE(output.empty()) << "no Weston output window";
+    win = output.substr(0, output.find('\n'));
+    // The compositor's output shows the page's background somewhere.
+    EXPECT_TRUE(eventually([&] {
+        for (int py = 100; py < 700; py += 50)
+            for (int px = 100; px < 600; px += 50)
+                if (pixel(px, py) == "111111")
+                    return true;
+        return false;
+    })) << "the page never showed in the compositor";
+    EXPECT_TRUE(wl.running());
+    wl.signal(SIGTERM);  // Weston has no scripted close; SDL turns this into a quit
+    EXPECT_EQ(wl.waitExit(5s), 0);
+}
