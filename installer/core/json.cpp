@@ -8,8 +8,9 @@ namespace velmo::json {
 
 namespace {
 
-// Deeper nesting than this is refused rather than risking the stack.
-constexpr int maxDepth = 10000;
+// Deeper nesting than this is refused rather than risking the stack of a
+// background thread; the installer's documents nest three levels at most.
+constexpr int maxDepth = 512;
 
 class Parser {
 public:
@@ -73,7 +74,7 @@ private:
             Value m;
             if (!value(m, depth))
                 return false;
-            v.members.emplace_back(std::move(name), std::move(m));
+            v.members.push_back({std::move(name), std::move(m)});
             skipSpace();
             if (at(',')) { ++i_; continue; }
             if (at('}')) { ++i_; return true; }

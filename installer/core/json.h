@@ -15,12 +15,19 @@
 
 namespace velmo::json {
 
+struct Member;
+
 struct Value {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
-    std::string str;                                    // String
-    std::vector<Value> items;                           // Array
-    std::vector<std::pair<std::string, Value>> members; // Object, in text order
+    std::string str;              // String
+    std::vector<Value> items;     // Array
+    std::vector<Member> members;  // Object, in text order
+};
+
+struct Member {
+    std::string name;
+    Value value;
 };
 
 // Exactly one JSON value, or nothing when the text is not valid JSON.

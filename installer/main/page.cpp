@@ -4,6 +4,8 @@
 #include "ui.h"
 #include "widgets.h"
 
+#include <imgui.h>
+
 namespace velmo {
 
 namespace {
@@ -63,6 +65,23 @@ void layout(UI& ui, Frame& f) {
             flexed(1, [&ui](const Ctx& x) { return changes(ui, x); }),
         });
     });
+}
+
+bool pageFrame(UI& ui, Frame& f) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(f.width, f.height));
+    ImGui::Begin("page", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    f.dl = ImGui::GetWindowDrawList();
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lk(ui.mu);
+        layout(ui, f);
+        pending = ui.eventsPending();
+    }
+    ImGui::End();
+    return pending;
 }
 
 } // namespace velmo

@@ -100,6 +100,9 @@ void browse(UI& ui);
 
 // Drawing, with mu held.
 void layout(UI& ui, Frame& f);
+// One frame between ImGui::NewFrame and ImGui::Render: the page's full-size
+// ImGui window, laid out under mu. Returns whether input waits for the next frame.
+bool pageFrame(UI& ui, Frame& f);
 std::string changesTitle(const UI& ui);
 std::string displayPath(const std::string& p);
 

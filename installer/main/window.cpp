@@ -176,22 +176,10 @@ Error Window::run(UI& ui, Theme& theme) {
         if (io.MousePos.x > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x * s, io.MousePos.y * s);
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("page", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-        frame.dl = ImGui::GetWindowDrawList();
         frame.th = &theme;
         frame.width = io.DisplaySize.x;
         frame.height = io.DisplaySize.y;
-        bool more;
-        {
-            std::lock_guard<std::mutex> lk(ui.mu);
-            layout(ui, frame);
-            more = ui.eventsPending();
-        }
-        ImGui::End();
+        bool more = pageFrame(ui, frame);
         ImGui::Render();
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(m.win, &dw, &dh);

@@ -45,23 +45,13 @@ void Harness::frame() {
     io.DisplaySize = ImVec2(w_, h_);
     io.DeltaTime = 1.f / 60;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("page", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     Frame f;
-    f.dl = ImGui::GetWindowDrawList();
     f.th = &theme;
     f.width = w_;
     f.height = h_;
     drawn_.clear();
     f.trace = &drawn_;
-    {
-        std::lock_guard<std::mutex> lk(ui_->mu);
-        layout(*ui_, f);
-    }
-    ImGui::End();
+    pageFrame(*ui_, f);
     ImGui::Render();
     io.MouseWheel = 0;
 }

@@ -70,10 +70,13 @@ protected:
         return {{"DISPLAY", x->display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
     }
+    // Starts the program and finds its window; fails the test when none shows.
     void start() {
         app.emplace(std::vector<std::string>{binary}, appEnv(), "", tmp / "stderr.txt");
         ASSERT_TRUE(eventually([&] {
-            win = capture({"xdotool", "search", "--name", "^Velmo UI Installer$"}, {{"DISPLAY", x->display()}});
+            win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app->pid()), "--name",
+                           "^Velmo UI Installer$"},
+                          {{"DISPLAY", x->display()}});
             while (!win.empty() && win.back() == '\n')
                 win.pop_back();
             return !win.empty() && win.find('\n') == std::string::npos;
@@ -152,7 +155,7 @@ protected:
 };
 
 TEST_F(RealWindow, AppearsDrawsAndReachesTheService) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; })) << "the first check never came";
     EXPECT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; }));
     std::string geometry = capture({"xdotool", "getwindowgeometry", win}, {{"DISPLAY", x->display()}});
@@ -171,7 +174,7 @@ TEST_F(RealWindow, AppearsDrawsAndReachesTheService) {
 
 TEST_F(RealWindow, ClosingWhileACheckHangsEndsAtOnce) {
     svc->setBehaviour(Endpoint::Commits, {Fault::Hang, 0, false, 0});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
     auto t0 = std::chrono::steady_clock::now();
     closeLikeAWindowManager();
@@ -201,7 +204,7 @@ TEST_F(RealWindow, WholeJourney) {
     const std::string configFile = tmp / "config/VelmoUI Installer/config.json";
     auto first = currentRelease();
 
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
     auto editing = [&](UI& u) {
         u.editing = true;
@@ -244,7 +247,7 @@ TEST_F(RealWindow, WholeJourney) {
     ASSERT_EQ(app->waitExit(5s), 0);
 
     // Start again: up to date, and the button reads Reinstall (raised, not accent).
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     auto upToDate = [&](UI& u) {
         u.release = first;
         u.cfg = {addons, first->Commit, first->File};

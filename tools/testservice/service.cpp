@@ -11,7 +11,6 @@
 #include <openssl/x509v3.h>
 #include <random>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace velmo::testservice {
 
@@ -56,20 +55,6 @@ Cert makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, 
     }
     X509_sign(c.get(), issuerKey, EVP_sha256());
     return c;
-}
-
-std::string gzip(const std::string& in) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, in.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string jsonString(const std::string& s) {
@@ -271,7 +256,7 @@ void Service::route() {
                                                        : body(e, req.get_param_value("sha"));
             const char* type = e == Endpoint::Commits ? "application/json" : "application/zip";
             if (b.gzip) {
-                data = gzip(data);
+                data = testzip::deflate(data, 31);
                 res.set_header("Content-Encoding", "gzip");
                 type = "application/octet-stream";  // keeps the server from compressing it again
             }

@@ -21,20 +21,24 @@ void put32(std::string& o, uint32_t v) {
     put16(o, v >> 16);
 }
 
-std::string deflateRaw(const std::string& in) {
+} // namespace
+
+std::string deflate(const std::string& in, int windowBits) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, in.size()) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
+    ::deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
 }
+
+namespace {
 
 void collect(const std::string& root, const std::string& rel, std::vector<std::string>& dirs,
              std::vector<std::string>& files) {
@@ -87,7 +91,7 @@ std::string build(const std::vector<Entry>& entries) {
         uint32_t crc = e.crc.value_or(static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
         uint32_t size = e.size.value_or(static_cast<uint32_t>(e.data.size()));
-        std::string body = e.method == 8 ? deflateRaw(e.data) : e.data;
+        std::string body = e.method == 8 ? deflate(e.data, -15) : e.data;
         if (e.corruptDeflate && body.size() > 4)
             for (size_t i = 1; i < body.size() - 1; i += 3)
                 body[i] = static_cast<char>(body[i] ^ 0x5A);

@@ -27,6 +27,9 @@ Entry linkEntry(std::string name, std::string target);
 
 std::string build(const std::vector<Entry>& entries);
 
+// zlib's deflate: windowBits -15 gives raw deflate data, 31 a gzip stream.
+std::string deflate(const std::string& in, int windowBits);
+
 // The archive a GitLab instance serves for path=VelmoUI: every file below
 // folder, under "top/VelmoUI/...", with folder entries for each folder.
 std::string fromFolder(const std::string& folder, const std::string& top);
