@@ -171,3 +171,33 @@ TEST(IsInstalled, FollowsLinksAndTreatsFailuresAsFalse) {
     }
     EXPECT_FALSE(IsInstalled(tmp / "missing"));
 }
+
+#include "syscall_fault.h"
+
+namespace {
+ssize_t diskFull(int, const void*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+int closeFails(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+TEST_F(ConfigFile, SaveReportsWriteAndCloseFailures) {
+    {
+        SyscallFault fault;
+        fault.calls().write = diskFull;
+        EXPECT_EQ(Save({"/a", "", ""}).text(), "write " + file() + ": no space left on device");
+    }
+    EXPECT_EQ(LoadConfig(), Config{});  // the file was left empty
+    {
+        SyscallFault fault;
+        fault.calls().close = closeFails;
+        EXPECT_EQ(Save({"/a", "", ""}).text(), "close " + file() + ": input/output error");
+    }
+    EXPECT_FALSE(Save({"/b", "c", "d"}));
+    EXPECT_EQ(LoadConfig(), (Config{"/b", "c", "d"}));
+}

@@ -252,3 +252,65 @@ TEST(WriteErr, PermissionOrWrapped) {
     EXPECT_EQ(e.text(), couldnt + "mkdir /x: read-only file system");
     EXPECT_EQ(e.cause()->errnum(), EROFS);
 }
+
+#include "syscall_fault.h"
+
+namespace {
+ssize_t diskFull(int, const void*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+int syncFails(int) {
+    errno = EIO;
+    return -1;
+}
+int renameRefused(const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+}
+} // namespace
+
+TEST_F(InstallTest, SystemCallFailuresAreReportedAndUndone) {
+    struct Case {
+        const char* name;
+        void (*inject)(sys::Calls&);
+        std::string wantPrefix;
+    };
+    const Case cases[] = {
+        {"disk full while unpacking", [](sys::Calls& c) { c.write = diskFull; }, couldnt + "write "},
+        {"sync before the swap fails", [](sys::Calls& c) { c.syncfs = syncFails; }, couldnt + "sync "},
+        {"setting the old copy aside fails", [](sys::Calls& c) { c.rename = renameRefused; }, couldnt + "rename "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyscallFault fault;
+        c.inject(fault.calls());
+        Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), addons);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.text().rfind(c.wantPrefix, 0), 0u) << e.text();
+        expectUntouched();
+    }
+}
+
+namespace {
+// The second rename (new copy into place) fails; the first and the put-back work.
+int calls = 0;
+int secondRenameFails(const char* from, const char* to) {
+    if (++calls == 2) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+} // namespace
+
+TEST_F(InstallTest, OldCopyIsPutBackWhenTheNewOneCannotMoveIn) {
+    SyscallFault fault;
+    calls = 0;
+    fault.calls().rename = secondRenameFails;
+    Error e = installArchive(testzip::build({toc()}), addons);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.text().rfind(couldnt + "rename ", 0), 0u) << e.text();
+    EXPECT_EQ(calls, 3);  // aside, in (failed), back
+    expectUntouched();
+}

@@ -27,6 +27,7 @@ run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
   run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
     -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF
+  export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp halt_on_error=1"
   run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
     -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
 fi
