@@ -61,6 +61,12 @@ protected:
         svc->setArchiveFolder(tmp / "fixture");
     }
     void TearDown() override {
+        if (HasFailure() && !win.empty()) {
+            std::string shot = std::string("/tmp/velmo-window-failure-") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+            capture({xtool, "shot", win, shot}, {{"DISPLAY", x->display()}});
+            std::printf("screenshot of the failure: %s\n", shot.c_str());
+        }
         app.reset();
         if (svc)
             svc->stop();
@@ -81,6 +87,7 @@ protected:
                 win.pop_back();
             return !win.empty() && win.find('\n') == std::string::npos;
         })) << "no window appeared";
+        ASSERT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; })) << "the window never drew";
     }
     std::string pixel(float px, float py) {
         std::string p = capture({xtool, "pixel", win, std::to_string(int(px)), std::to_string(int(py))},
@@ -102,7 +109,7 @@ protected:
                 if (std::abs(want[i] - base[i]) > std::abs(want[k] - base[k]))
                     k = i;
             float a = float(rgb[k] - base[k]) / float(want[k] - base[k]);
-            if (a < 0.6f)
+            if (a < 0.85f || a > 1.1f)  // full ink only, so that fg and muted are told apart
                 continue;
             bool match = true;
             for (int i = 0; i < 3; ++i)
@@ -303,6 +310,43 @@ TEST_F(RealWindow, WholeJourney) {
     EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    svc->setCommits(testservice::Service::sampleCommits(5));
+    auto rel = currentRelease();
+    const std::string addons = tmp / "home/game/AddOns";
+    writeFile(addons + "/VelmoUI/VelmoUI.toc", "old");
+    const Config remembered{addons, rel->Changes[3].Commit, "VelmoUI-2025-01-02-" + rel->Changes[3].Commit.substr(0, 7) + ".zip"};
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig(remembered));
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto outdated = [&](UI& u) {
+        u.release = rel;
+        u.cfg = remembered;
+        u.installed = true;
+    };
+    EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent)) << "no accent badge";
+    EXPECT_EQ(where(outdated, "What's new \xC2\xB7 3 changes since yours").color, colors::muted);
+    std::vector<Drawn> marks;
+    {
+        auto ui = mirror.bareUI();
+        outdated(*ui);
+        mirror.frame();
+        for (const Drawn& d : mirror.drawn())
+            if (d.text == "\xE2\x80\xA2")
+                marks.push_back(d);
+    }
+    ASSERT_EQ(marks.size(), 3u);
+    for (const Drawn& m : marks)
+        EXPECT_TRUE(becomesInked(m, colors::accent, colors::bg)) << "entry at y " << m.y << " is not marked";
+    for (size_t i = 0; i < rel->Changes.size(); ++i) {
+        Drawn subject = where(outdated, rel->Changes[i].Subject);
+        EXPECT_TRUE(becomesInked(subject, i < 3 ? colors::fg : colors::muted, colors::bg)) << "entry " << i;
+    }
+    capture({xtool, "shot", win, tmp / "update-available.png"}, {{"DISPLAY", x->display()}});
+    EXPECT_TRUE(fs::exists(tmp / "update-available.png"));
 }
 
 TEST_F(RealWindow, RunsUnderWayland) {
