@@ -23,8 +23,8 @@ const std::string installer = VELMO_BENCH_INSTALLER;
 const std::string bare = VELMO_BENCH_BARE;
 const std::string xtool = VELMO_XTOOL;
 
-std::string findWindow(const std::string& display, const std::string& name) {
-    std::string w = capture({"xdotool", "search", "--name", name}, {{"DISPLAY", display}});
+std::string findWindow(const std::string& display, pid_t pid, const std::string& name) {
+    std::string w = capture({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", name}, {{"DISPLAY", display}});
     return w.substr(0, w.find('\n'));
 }
 
@@ -58,17 +58,18 @@ struct Run {
 // Starts the program and waits until its window shows the #111111 background.
 Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home) {
     auto t0 = Clock::now();
-    Process p({program}, {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"WAYLAND_DISPLAY", ""}});
+    Process p({program}, {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
+                          {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}});
     std::string win;
     double first = -1;
     while (Clock::now() - t0 < std::chrono::seconds(30)) {
         if (win.empty())
-            win = findWindow(display, name);
+            win = findWindow(display, p.pid(), name);
         if (!win.empty() && capture({xtool, "pixel", win, "5", "5"}, {{"DISPLAY", display}}).rfind("111111", 0) == 0) {
             first = std::chrono::duration<double>(Clock::now() - t0).count();
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return {first, kbField(p.pid(), "VmHWM")};
@@ -88,8 +89,13 @@ int main(int argc, char** argv) {
     std::string home = ::mkdtemp(tmpl);
     std::vector<double> ours, base, oursMem, baseMem;
     for (int r = 0; r < rounds; ++r) {
+        // Xvfb sometimes refuses a connection while it is being polled hard: one retry.
         Run a = measure(installer, "^Velmo UI Installer$", x.display(), home);
+        if (a.firstFrame < 0)
+            a = measure(installer, "^Velmo UI Installer$", x.display(), home);
         Run b = measure(bare, "^bare$", x.display(), home);
+        if (b.firstFrame < 0)
+            b = measure(bare, "^bare$", x.display(), home);
         if (a.firstFrame < 0 || b.firstFrame < 0) {
             std::fprintf(stderr, "a window never showed its first frame\n");
             return 1;

@@ -13,7 +13,6 @@ float spOf(TextSize s) {
     switch (s) {
     case TextSize::S13: return 13;
     case TextSize::S14: return 14;
-    case TextSize::S15: return 15;
     case TextSize::S24: return 24;
     }
     return 15;
@@ -23,11 +22,11 @@ float Theme::px(float dp) const { return std::round(dp * scale); }
 
 namespace {
 
-// Latin with its extensions, Greek, Cyrillic, punctuation ("…", "·", "•"),
-// currency, letterlike symbols, and the replacement character.
+// Latin with Latin-1 and Extended-A/B, Greek, Cyrillic, punctuation
+// ("…", "·", "•"), the euro sign, and the replacement character. Each glyph
+// costs atlas memory and start-up time, so nothing beyond what texts use.
 const ImWchar textRanges[] = {
-    0x0020, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1FFF,
-    0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2010, 0x2044, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD, 0,
 };
 const ImWchar headerRanges[] = {0x0020, 0x007E, 0};
 
@@ -50,10 +49,10 @@ Result<Theme> buildTheme(float scale) {
     atlas->Clear();
     if (!fontParses(resources::notoSans(), resources::notoSansSize()))
         return Error("font: the built-in Noto Sans cannot be parsed");
-    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S15, TextSize::S24}) {
+    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;  // the data lives in the executable
-        cfg.OversampleH = 2;
+        cfg.OversampleH = 1;  // rasterised at the final size already
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
         float size = th.textPx(s);

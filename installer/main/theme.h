@@ -28,13 +28,14 @@ inline constexpr Color errColor{0xEE, 0x77, 0x77};
 inline constexpr Color onAccent{0x15, 0x15, 0x15};
 } // namespace colors
 
-// Text sizes in sp that the window uses.
-enum class TextSize { S13, S14, S15, S24 };
+// Text sizes in sp that the window uses (the theme's default of 15 sp is
+// never drawn: every text names its size).
+enum class TextSize { S13, S14, S24 };
 float spOf(TextSize s);
 
 struct Theme {
     float scale = 1;  // device pixels per dp and per sp
-    ImFont* fonts[4] = {};
+    ImFont* fonts[3] = {};
 
     ImFont* font(TextSize s) const { return fonts[static_cast<int>(s)]; }
     float px(float dp) const;  // whole device pixels
