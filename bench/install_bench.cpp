@@ -3,6 +3,7 @@
 // curl to a file, unzip of the add-on's folder, sync -f. Prints the medians
 // and their ratio (ours / tools); the goal is a ratio of at most 1.0.
 #include "fsops.h"
+#include "stats.h"
 #include "install.h"
 #include "service.h"
 #include "zipwriter.h"
@@ -17,7 +18,8 @@
 #include <vector>
 
 using namespace velmo;
-using Clock = std::chrono::steady_clock;
+using velmo::bench::Clock;
+using velmo::bench::median;
 
 namespace {
 
@@ -38,13 +40,6 @@ std::string makeFixture(const std::string& dir) {
     }
     (void)fs::writeFile(dir + "/VelmoUI.toc", "## Title: Velmo UI\n", 0644);
     return std::to_string(total / 1000000) + " MB";
-}
-
-double seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
         std::string a = root + "/ours" + std::to_string(r) + "/AddOns";
         auto t0 = Clock::now();
         Error e = Install(client, Context::background(), a, release);
-        ours.push_back(seconds(t0));
+        ours.push_back(velmo::bench::secondsSince(t0));
         if (e) {
             std::fprintf(stderr, "install failed: %s\n", e.text().c_str());
             return 1;
@@ -83,7 +78,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tools failed: %s\n", cmd.c_str());
             return 1;
         }
-        tools.push_back(seconds(t0));
+        tools.push_back(velmo::bench::secondsSince(t0));
         std::printf("round %d: ours %.3f s, tools %.3f s\n", r + 1, ours.back(), tools.back());
     }
     svc.stop();

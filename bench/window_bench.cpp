@@ -3,6 +3,7 @@
 // as ratios of medians; and the CPU an open, idle window uses over 10 s.
 // Runs under its own Xvfb.
 #include "process.h"
+#include "stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,8 @@
 #include <vector>
 
 using namespace velmo::testing;
-using Clock = std::chrono::steady_clock;
+using velmo::bench::Clock;
+using velmo::bench::median;
 
 namespace {
 
@@ -73,11 +75,6 @@ Run measure(const std::string& program, const std::string& name, const std::stri
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return {first, kbField(p.pid(), "VmHWM")};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -135,23 +135,21 @@ Error close(Fd& fd, const std::string& name) {
     return {};
 }
 
-Error syncPath(const std::string& p) {
+namespace {
+// Opens p read-only and applies a sync call (fsync or syncfs) to it.
+Error syncWith(const std::string& p, int (*call)(int)) {
     Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return Error::sys("open", p, errno);
-    if (sys::calls().fsync(fd.get()) != 0)
+    if (call(fd.get()) != 0)
         return Error::sys("sync", p, errno);
     return {};
 }
+} // namespace
 
-Error syncFileSystem(const std::string& p) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return Error::sys("open", p, errno);
-    if (sys::calls().syncfs(fd.get()) != 0)
-        return Error::sys("sync", p, errno);
-    return {};
-}
+Error syncPath(const std::string& p) { return syncWith(p, sys::calls().fsync); }
+
+Error syncFileSystem(const std::string& p) { return syncWith(p, sys::calls().syncfs); }
 
 Error writeFile(const std::string& p, std::string_view data, unsigned mode, bool sync) {
     Result<Fd> fd = create(p, mode);
