@@ -211,6 +211,18 @@ TEST_F(FolderFlow, SpacesOnlyIsResolved) {
     EXPECT_EQ(m->color, colors::errColor);
 }
 
+TEST_F(FolderFlow, PastedLineBreakBecomesASpace) {
+    EXPECT_EQ(oneLine("a\nb\r\nc\rd\n"), "a b c d ");
+    makeDir(tmp / "Games/wow/_classic_beta_/Interface");
+    static std::string clip;
+    clip = oneLine(tmp / "Games/wow" + "\n");
+    ImGui::GetIO().GetClipboardTextFn = [](void*) { return clip.c_str(); };
+    h.clickEditor();
+    h.press(ImGuiKey_V, true);
+    EXPECT_EQ(ui->pathEd.text, tmp / "Games/wow ");
+    EXPECT_EQ(ui->resolved, tmp / "Games/wow/_classic_beta_/Interface/AddOns");  // the space is trimmed
+}
+
 TEST(DisplayPath, ShortensUnderHome) {
     EnvGuard env;
     env.set("HOME", "/home/ann");

@@ -95,6 +95,16 @@ std::string displayPath(const std::string& p) {
     return "~" + p.substr(prefix.size() - 1);
 }
 
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;  // CR LF is one break
+        out += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    }
+    return out;
+}
+
 void validate(UI& ui) {
     ui.resolved.clear();
     ui.pathErr.clear();

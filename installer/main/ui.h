@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo {
@@ -105,5 +106,7 @@ void layout(UI& ui, Frame& f);
 bool pageFrame(UI& ui, Frame& f);
 std::string changesTitle(const UI& ui);
 std::string displayPath(const std::string& p);
+// Pasted text for the one-line editor: each line break becomes one space.
+std::string oneLine(std::string_view text);
 
 } // namespace velmo

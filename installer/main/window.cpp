@@ -23,15 +23,8 @@ Error sdlError(const char* what) { return Error(std::string(what) + ": " + SDL_G
 const char* pasteText(void*) {
     static std::string text;
     char* raw = SDL_GetClipboardText();
-    text = raw ? raw : "";
+    text = oneLine(raw ? raw : "");
     SDL_free(raw);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-    }
-    text = out;
     return text.c_str();
 }
 
