@@ -16,7 +16,7 @@ const std::string pick = "Pick the game's AddOns folder.";
 const std::string missing = "That folder doesn't exist.";
 const std::string notWow = "That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns.";
 
-// A tree spec: "d:path" folder, "f:path" file, "l:path>target" symbolic link.
+// A tree as items: "d:path" folder, "f:path" file, "l:path>target" symbolic link.
 void build(const std::string& root, std::initializer_list<const char*> items) {
     for (std::string it : items) {
         std::string rel = it.substr(2);
