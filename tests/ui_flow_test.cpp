@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -317,6 +318,8 @@ protected:
     }
     void TearDown() override {
         h.waitFor([](UI& u) { return !u.busy && !u.checking; });
+        // A task's last step, the redraw request, comes right after it releases the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ServiceTest::TearDown();
     }
     std::string addons() const { return game + "/_classic_beta_/Interface/AddOns"; }
