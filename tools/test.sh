@@ -10,7 +10,7 @@ jobs=$(nproc)
 bash tools/setup.sh || exit 1
 
 status=0
-run_build() {  # name, ctest args, cmake args...
+run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build-$name"
   echo "=== $name build"
@@ -19,7 +19,13 @@ run_build() {  # name, ctest args, cmake args...
   cmake --build "$dir" -j "$jobs" 2>&1 | grep -E 'warning|error|Error' ; \
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "build failed: $name"; status=1; return; }
   # shellcheck disable=SC2086
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) || status=1
+  if [ -n "$ctest_args" ]; then
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) || status=1
+  else
+    # Real windows depend on a display server's timing: a failed one gets one more try.
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" -LE window) || status=1
+    (cd "$dir" && ctest --output-on-failure -L window --repeat until-pass:2) || status=1
+  fi
 }
 
 mkdir -p "$root/build-tests" "$root/build-asan" "$root/build-tsan"

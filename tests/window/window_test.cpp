@@ -86,7 +86,7 @@ protected:
             while (!win.empty() && win.back() == '\n')
                 win.pop_back();
             return !win.empty() && win.find('\n') == std::string::npos;
-        })) << "no window appeared";
+        })) << "no window appeared; the program said: " << readFile(tmp / "stderr.txt");
         ASSERT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; })) << "the window never drew";
     }
     std::string pixel(float px, float py) {
