@@ -32,7 +32,18 @@ mkdir -p "$root/build-tests" "$root/build-asan" "$root/build-tsan"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
   run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-    -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF
+    -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=ON
+  # A short fuzzing run of the decoders and of unpacking, from the committed seeds.
+  for target in decode:decode-corpus install:zip-corpus; do
+    name=${target%%:*} seeds=${target#*:}
+    work=$(mktemp -d)
+    cp tests/fuzz/"$seeds"/* "$work"/
+    echo "=== fuzzing ${name} for 20 s"
+    "$root/build-asan/tests/${name}_fuzz" -max_total_time=20 -print_final_stats=0 "$work" >"$work.log" 2>&1 \
+      || { tail -40 "$work.log"; echo "FUZZING FOUND A FAILURE: ${name}"; status=1; }
+    tail -1 "$work.log"
+    rm -rf "$work" "$work.log"
+  done
   export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp halt_on_error=1"
   run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
     -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
