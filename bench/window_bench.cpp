@@ -115,5 +115,6 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     double cpu = 100.0 * double(cpuTicks(idle.pid()) - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
     std::printf("idle window: %.2f %% CPU over 10 s (goal < 1 %%): %s\n", cpu, cpu < 1 ? "met" : "NOT MET");
+    std::system(("rm -rf '" + home + "'").c_str());
     return 0;
 }
