@@ -151,14 +151,12 @@ Error syncPath(const std::string& p) { return syncWith(p, sys::calls().fsync); }
 
 Error syncFileSystem(const std::string& p) { return syncWith(p, sys::calls().syncfs); }
 
-Error writeFile(const std::string& p, std::string_view data, unsigned mode, bool sync) {
+Error writeFile(const std::string& p, std::string_view data, unsigned mode) {
     Result<Fd> fd = create(p, mode);
     if (!fd)
         return fd.error();
     if (Error e = writeAll(fd->get(), p, data.data(), data.size()))
         return e;
-    if (sync && sys::calls().fsync(fd->get()) != 0)
-        return Error::sys("sync", p, errno);
     return close(fd.value(), p);
 }
 

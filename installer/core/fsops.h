@@ -49,8 +49,8 @@ Error mkdirAll(const std::string& p, unsigned mode);
 Result<std::string> readFile(const std::string& p);
 
 // Creates or truncates p with mode (less the umask; an existing file keeps its
-// permissions), writes data, optionally syncs, and closes.
-Error writeFile(const std::string& p, std::string_view data, unsigned mode, bool sync = false);
+// permissions), writes data, and closes.
+Error writeFile(const std::string& p, std::string_view data, unsigned mode);
 
 // Writes all of data to fd; name is the path used in the error.
 Error writeAll(int fd, const std::string& name, const void* data, size_t n);

@@ -15,9 +15,6 @@ namespace velmo {
 inline constexpr std::string_view archivePath = "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip";
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release);
-inline Error Install(const Context& ctx, const std::string& addons, const Release& release) {
-    return Install(HttpClient::process(), ctx, addons, release);
-}
 
 // Everything after the download: unpack the archive body and swap it in.
 Error installArchive(std::string_view body, const std::string& addons);

@@ -16,7 +16,6 @@ inline constexpr std::string_view commitsPath =
 
 // Asks the service for the newest commits and builds the Release from them.
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);
-inline Result<Release> FetchRelease(const Context& ctx) { return FetchRelease(HttpClient::process(), ctx); }
 
 // Builds the Release from a commit list body; host words the error.
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host);

@@ -77,13 +77,6 @@ const Drawn* Harness::after(std::string_view text) const {
     return nullptr;
 }
 
-std::vector<std::string> Harness::texts() const {
-    std::vector<std::string> out;
-    for (const Drawn& d : drawn_)
-        out.push_back(d.text);
-    return out;
-}
-
 void Harness::moveTo(float x, float y) {
     ImGui::GetIO().MousePos = ImVec2(x, y);
     frame();

@@ -41,7 +41,6 @@ public:
     const Drawn* findButton(std::string_view label) const;
     // The text drawn right after the given one (a labelled line's value).
     const Drawn* after(std::string_view text) const;
-    std::vector<std::string> texts() const;
 
     // Pointer and keyboard. click() ends with the frame whose event phase takes the click.
     void moveTo(float x, float y);
