@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston xdotool ca-certificates
   # benchmarks
   curl unzip zip time
+  # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

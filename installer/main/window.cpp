@@ -3,6 +3,7 @@
 #include "theme.h"
 #include "ui.h"
 #include "widgets.h"
+#include "window_identity.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -90,6 +91,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     // A desktop window or nothing: never SDL's offscreen or dummy drivers.
     // (SDL_VIDEODRIVER in the environment still wins.)
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    nameWindowClass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return sdlError("can't open a window");
     m.redrawEvent = SDL_RegisterEvents(1);
@@ -98,6 +100,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     if (!m.win)
         return sdlError("can't open a window");
     SDL_SetWindowMinimumSize(m.win, minWidthDp, minHeightDp);
+    setWindowIcon(m.win);
     const char* glsl = m.createContext();
     if (!glsl)
         return sdlError("can't create an OpenGL context");

@@ -345,8 +345,11 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
         Drawn subject = where(outdated, rel->Changes[i].Subject);
         EXPECT_TRUE(becomesInked(subject, i < 3 ? colors::fg : colors::muted, colors::bg)) << "entry " << i;
     }
-    capture({xtool, "shot", win, tmp / "update-available.png"}, {{"DISPLAY", x->display()}});
-    EXPECT_TRUE(fs::exists(tmp / "update-available.png"));
+    // The package's screenshot comes from here: VELMO_SCREENSHOT_OUT=packaging/screenshot.png.
+    const char* out = std::getenv("VELMO_SCREENSHOT_OUT");
+    const std::string shot = out ? std::string(out) : tmp / "update-available.png";
+    capture({xtool, "shot", win, shot}, {{"DISPLAY", x->display()}});
+    EXPECT_TRUE(fs::exists(shot));
 }
 
 TEST_F(RealWindow, RunsUnderWayland) {

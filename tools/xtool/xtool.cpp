@@ -3,9 +3,11 @@
 //   velmo-xtool shot WINDOW FILE.png     the window's pixels as a PNG
 //   velmo-xtool pixel WINDOW X Y         prints the pixel as RRGGBB
 //   velmo-xtool close WINDOW             a window manager's close (WM_DELETE_WINDOW)
+//   velmo-xtool identity WINDOW          prints "class=NAME/CLASS icon=WxH" (WM_CLASS, _NET_WM_ICON)
 //
 // WINDOW is a decimal window id (as xdotool prints it).
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +61,36 @@ bool writePng(const char* file, XImage* img) {
     return std::fclose(f) == 0;
 }
 
+// The window's class hint and the size of the first image of its icon property.
+void printIdentity(Display* d, Window win) {
+    XClassHint hint{};
+    std::string name, cls;
+    if (XGetClassHint(d, win, &hint)) {
+        name = hint.res_name ? hint.res_name : "";
+        cls = hint.res_class ? hint.res_class : "";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long w = 0, h = 0;
+    if (XGetWindowProperty(d, win, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success && data && count == 2) {
+        w = reinterpret_cast<long*>(data)[0];
+        h = reinterpret_cast<long*>(data)[1];
+    }
+    if (data)
+        XFree(data);
+    std::printf("class=%s/%s icon=%ldx%ld\n", name.c_str(), cls.c_str(), w, h);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|close WINDOW ...\n");
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|close|identity WINDOW ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -84,6 +111,8 @@ int main(int argc, char** argv) {
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, win, False, NoEventMask, &e);
         XSync(d, False);
+    } else if (cmd == "identity") {
+        printIdentity(d, win);
     } else {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, win, &a)) {

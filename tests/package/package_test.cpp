@@ -1,0 +1,148 @@
+// The Debian package, end to end: built with cpack, its desktop entry and
+// metainfo validated, installed into this machine with dpkg, the installed
+// program started as the desktop entry says, its window seen with our icon
+// and class, closed, and the package purged again.
+#include "process.h"
+#include "tempdir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace velmo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string appId = VELMO_APP_ID;
+const std::string cpack = VELMO_CPACK;
+const std::string cpackConfig = VELMO_CPACK_CONFIG;
+const std::string xtool = VELMO_XTOOL;
+const std::string packageName = "velmo-ui-installer";
+
+// Runs a command to its end; its exit status, with its output in log.
+int run(std::vector<std::string> argv, const std::string& log, std::chrono::seconds limit = 300s) {
+    Process p(std::move(argv), {}, log, log);
+    return p.waitExit(limit).value_or(-1);
+}
+
+// Other test runs on this machine install the same package: one at a time.
+class MachineLock {
+public:
+    MachineLock() : fd_(::open("/tmp/velmo-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~MachineLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The program and arguments of a desktop entry's Exec line (field codes dropped).
+std::vector<std::string> execLine(const std::string& desktopFile) {
+    std::ifstream in(desktopFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Exec=", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> argv;
+        for (std::string w; words >> w;)
+            if (w.size() != 2 || w[0] != '%')
+                argv.push_back(w);
+        return argv;
+    }
+    return {};
+}
+
+} // namespace
+
+class Package : public ::testing::Test {
+protected:
+    TempDir tmp;
+    bool installed = false;
+
+    void TearDown() override {
+        if (installed) {
+            EXPECT_EQ(run({"dpkg", "--purge", packageName}, tmp / "purge.log"), 0) << readFile(tmp / "purge.log");
+        }
+    }
+
+    std::string buildDeb() {
+        std::string out = tmp / "deb";
+        int rc = run({cpack, "-G", "DEB", "--config", cpackConfig, "-B", out}, tmp / "cpack.log");
+        EXPECT_EQ(rc, 0) << readFile(tmp / "cpack.log");
+        for (const auto& e : std::filesystem::directory_iterator(out))
+            if (e.path().extension() == ".deb")
+                return e.path();
+        return "";
+    }
+};
+
+TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "\n*** NOT RUN: installing a package into this machine needs root (dpkg -i). ***\n\n");
+        if (std::getenv("CI"))
+            FAIL() << "CI runs as root; this test must run there";
+        GTEST_SKIP() << "installing a package needs root";
+    }
+    const std::string deb = buildDeb();
+    ASSERT_FALSE(deb.empty()) << "cpack made no package";
+
+    // Run-time dependencies come from the binary, not from a hand-made list.
+    std::string depends = capture({"dpkg-deb", "--field", deb, "Depends"});
+    for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libc6"})
+        EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from Depends: " << depends;
+
+    MachineLock lock;
+    ASSERT_EQ(run({"dpkg", "-i", deb}, tmp / "install.log"), 0) << readFile(tmp / "install.log");
+    installed = true;
+
+    const std::string desktop = "/usr/share/applications/" + appId + ".desktop";
+    const std::string metainfo = "/usr/share/metainfo/" + appId + ".metainfo.xml";
+    EXPECT_EQ(run({"desktop-file-validate", desktop}, tmp / "desktop.log"), 0) << readFile(tmp / "desktop.log");
+    EXPECT_EQ(run({"appstreamcli", "validate", "--no-net", metainfo}, tmp / "metainfo.log"), 0)
+        << readFile(tmp / "metainfo.log");
+    for (const std::string& icon : {"scalable/apps/" + appId + ".svg", "48x48/apps/" + appId + ".png",
+                                   "256x256/apps/" + appId + ".png"})
+        EXPECT_EQ(::access(("/usr/share/icons/hicolor/" + icon).c_str(), R_OK), 0) << icon;
+
+    std::vector<std::string> argv = execLine(desktop);
+    ASSERT_FALSE(argv.empty()) << "no Exec line in " << desktop;
+    Xvfb x;
+    Process app(argv,
+                {{"DISPLAY", x.display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
+                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}},
+                "", tmp / "app.log");
+    std::string win, identity;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && identity.find("icon=64x64") == std::string::npos) {
+        win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app.pid()), "--name", "^Velmo UI Installer$"},
+                      {{"DISPLAY", x.display()}});
+        win = win.substr(0, win.find('\n'));
+        if (!win.empty())
+            identity = capture({xtool, "identity", win}, {{"DISPLAY", x.display()}});
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(win.empty()) << "the installed program showed no window: " << readFile(tmp / "app.log");
+    EXPECT_EQ(identity, "class=" + appId + "/" + appId + " icon=64x64\n");
+    capture({xtool, "close", win}, {{"DISPLAY", x.display()}});
+    EXPECT_EQ(app.waitExit(10s), 0) << readFile(tmp / "app.log");
+
+    ASSERT_EQ(run({"dpkg", "--purge", packageName}, tmp / "purge.log"), 0) << readFile(tmp / "purge.log");
+    installed = false;
+    EXPECT_NE(::access("/usr/bin/velmo-ui-installer", F_OK), 0) << "the purge left the program behind";
+    EXPECT_NE(::access(desktop.c_str(), F_OK), 0) << "the purge left the desktop entry behind";
+}
