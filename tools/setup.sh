@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config clang-14 libclang-rt-14-dev
+  cmake g++ make pkg-config clang libclang-rt-dev
   # core
   libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev
   # window

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build (GCC), then the
 # AddressSanitizer+UndefinedBehaviorSanitizer build and the ThreadSanitizer
-# build (clang-14). Exits non-zero when anything fails.
+# build (the release's default clang, from the clang package). Exits non-zero
+# when anything fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,7 +32,7 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
 mkdir -p "$root/build-tests" "$root/build-asan" "$root/build-tsan"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
-  run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+  run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=ON
   # A short fuzzing run of the decoders and of unpacking, from the committed seeds.
   for target in decode:decode-corpus install:zip-corpus; do
@@ -45,7 +46,7 @@ if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
     rm -rf "$work" "$work.log"
   done
   export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp halt_on_error=1"
-  run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+  run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
 fi
 [ $status -eq 0 ] && echo "all test runs passed" || echo "SOME TEST RUNS FAILED"

@@ -1,4 +1,4 @@
-// A value or an Error; our own since clang-14's library has no std::expected.
+// A value or an Error; our own, since std::expected needs C++23 and Debian 12's libraries.
 #pragma once
 
 #include "error.h"

@@ -26,7 +26,7 @@ Widget entry(const Change& ch, bool isNew) {
 // Lays out the list's entries from the scroll position and draws them.
 class ListView {
 public:
-    ListView(UI& ui, const Ctx& c) : ui_(ui), c_(c), st_(ui.list) {
+    ListView(UI& ui, const Ctx& c) : c_(c), st_(ui.list) {
         const Release& r = *ui.release;
         changes_ = &r.Changes;
         n_ = ui.newCount();
@@ -91,13 +91,11 @@ public:
     }
 
 private:
-    UI& ui_;
     const Ctx& c_;
     ListState& st_;
     const std::vector<Change>* changes_;
     size_t n_;
     float width_, height_;
-    float barTop_ = 0, barLen_ = 0;
 
     bool inside(const ImVec2& p, float x0, float x1) const {
         return p.x >= x0 && p.x < x1 && p.y >= c_.pos.y && p.y < c_.pos.y + height_;

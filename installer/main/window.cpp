@@ -9,7 +9,13 @@
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+// ImGui 1.89 renamed the SDL2 platform backend's header.
+#if IMGUI_VERSION_NUM >= 18900
+#include <backends/imgui_impl_sdl2.h>
+#else
 #include <backends/imgui_impl_sdl.h>
+#endif
+#include <cmath>
 #include <string>
 
 namespace velmo {
@@ -30,6 +36,20 @@ const char* pasteText(void*) {
 }
 
 void copyText(void*, const char* text) { SDL_SetClipboardText(text); }
+
+// The page is laid out in device pixels; SDL reports the pointer in window units.
+void forward(SDL_Event e, float pixelsPerUnit) {
+#if IMGUI_VERSION_NUM >= 18700
+    // Since 1.87 the backend queues the pointer from motion events: scale them on the way in.
+    if (e.type == SDL_MOUSEMOTION) {
+        e.motion.x = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.x) * pixelsPerUnit));
+        e.motion.y = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.y) * pixelsPerUnit));
+    }
+#else
+    (void)pixelsPerUnit;  // the backend polls the pointer in NewFrame; run() scales it there
+#endif
+    ImGui_ImplSDL2_ProcessEvent(&e);
+}
 
 // Events that change ImGui's input state get a frame each, since ImGui
 // 1.86 keeps only the state, not a queue of presses.
@@ -138,7 +158,7 @@ Error Window::run(UI& ui, Theme& theme) {
         if (!got && extraFrames == 0)
             return sdlError("the window system failed");
         while (got) {
-            ImGui_ImplSDL2_ProcessEvent(&e);
+            forward(e, m.scale());
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
                 return {};
@@ -169,8 +189,10 @@ Error Window::run(UI& ui, Theme& theme) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(io.DisplaySize.x * s, io.DisplaySize.y * s);
         io.DisplayFramebufferScale = ImVec2(1, 1);
+#if IMGUI_VERSION_NUM < 18700
         if (io.MousePos.x > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x * s, io.MousePos.y * s);
+#endif
         ImGui::NewFrame();
         frame.th = &theme;
         frame.width = io.DisplaySize.x;

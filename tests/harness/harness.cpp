@@ -7,11 +7,31 @@
 
 namespace velmo::testing {
 
+namespace {
+
+void setKey(int key, bool ctrl, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+#if IMGUI_VERSION_NUM >= 18900
+    // Key events, with the modifiers as keys of their own.
+    if (ctrl)
+        io.AddKeyEvent(ImGuiMod_Ctrl, down);
+    io.AddKeyEvent(static_cast<ImGuiKey>(key), down);
+#else
+    io.KeyCtrl = ctrl && down;
+    io.KeysDown[key] = down;
+#endif
+}
+
+} // namespace
+
 Harness::Harness(float scale, float widthDp, float heightDp) {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+#if IMGUI_VERSION_NUM < 18900
+    // Older ImGui reads keys through a map into our own key array.
     for (int k = 0; k < ImGuiKey_COUNT; ++k)
         io.KeyMap[k] = k;
+#endif
     Result<Theme> t = buildTheme(scale);
     if (!t)
         throw std::runtime_error(t.error().text());
@@ -126,12 +146,9 @@ void Harness::type(std::string_view utf8) {
 }
 
 void Harness::press(int key, bool ctrl) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = ctrl;
-    io.KeysDown[key] = true;
+    setKey(key, ctrl, true);
     frame();
-    io.KeysDown[key] = false;
-    io.KeyCtrl = false;
+    setKey(key, ctrl, false);
     frame();
     frame();
 }
