@@ -8,8 +8,8 @@ packages=(
   cmake g++ make pkg-config clang libclang-rt-dev
   # core
   libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev
-  # window
-  libsdl2-dev libimgui-dev libgles-dev libegl-dev libgl-dev libfreetype-dev libx11-dev fonts-noto-core
+  # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland)
+  libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
   # tests
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston xdotool ca-certificates
   # benchmarks
