@@ -18,6 +18,9 @@ packages=(
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
+# --list: print the packages, one a line, and install nothing.
+if [ "${1:-}" = --list ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

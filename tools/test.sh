@@ -15,10 +15,13 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build-$name"
   echo "=== $name build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; status=1; return; }
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1 \
+    || { cat "$dir/configure.log"; status=1; return; }
   cmake --build "$dir" -j "$jobs" 2>&1 | grep -E 'warning|error|Error' ; \
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "build failed: $name"; status=1; return; }
+  # Everything the build took from the system must come from tools/setup.sh's packages.
+  bash tools/check-deps.sh --cache "$root/build-tests/dpkg-owners.cache" "$dir" || status=1
   # shellcheck disable=SC2086
   if [ -n "$ctest_args" ]; then
     (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) || status=1
@@ -29,7 +32,7 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   fi
 }
 
-mkdir -p "$root/build-tests" "$root/build-asan" "$root/build-tsan"
+mkdir -p "$root/build-tests"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
   run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
