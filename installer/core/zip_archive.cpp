@@ -91,6 +91,9 @@ Result<ZipStream> ZipArchive::openStream(uint64_t i) const {
         return Error("open " + name + ": " + zip_strerror(z_));
     if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
         return Error("open " + name + ": unsupported compression method " + std::to_string(st.comp_method));
+    // libzip checks no CRC-32 for an empty entry; the CRC-32 of no bytes is 0.
+    if (st.size == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != 0)
+        return Error("read " + name + ": CRC error");
     zip_file_t* f = zip_fopen_index(z_, i, 0);
     if (!f)
         return Error("open " + name + ": " + zip_strerror(z_));
