@@ -276,6 +276,18 @@ TEST_F(Dialogs, Outcomes) {
     EXPECT_EQ(ui->resolved, tmp / "My Games/wow/_classic_beta_/Interface/AddOns");  // kept through the failures
 }
 
+// GTK's warnings from the dialog never reach our standard error; the pick still counts.
+TEST_F(Dialogs, ChildWarningsStayOutOfStandardError) {
+    makeDir(tmp / "wow/_classic_beta_/Interface");
+    program("zenity", "echo 'Gtk-Message: GtkDialog mapped without a transient parent. This is discouraged.' >&2\n"
+                      "printf '%s\\n' '" + tmp / "wow" + "'");
+    ::testing::internal::CaptureStderr();
+    browseAndWait();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ui->pathEd.text, tmp / "wow");
+    EXPECT_EQ(ui->pathErr, "");
+}
+
 TEST_F(Dialogs, SearchOrderAndNoProgram) {
     program("matedialog", "echo /mate");
     EXPECT_EQ(dialogProgram(), tmp / "bin/matedialog");

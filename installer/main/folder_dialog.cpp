@@ -99,6 +99,8 @@ Result<std::string> pickFolder(const std::string& title, const std::string& star
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    // GTK warns on standard error at every pick; the outcome is in the status and standard output.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     // posix_spawnp: the program name alone is looked up on PATH; no shell is involved.
     int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
