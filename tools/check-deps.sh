@@ -10,14 +10,16 @@
 #   - the headers in the compilers' dependency files (*.o.d),
 #   - the files each link read (link-deps/*.d, written by the linker; see CMakeLists.txt),
 #   - the other inputs the build rules name (build.make prerequisites, e.g. the embedded font),
-#   - the compilers, make, cmake and pkg-config of the build's CMake cache,
+#   - the compilers, make, cmake, cpack, ctest, pkg-config and the project's own file settings
+#     (VELMO_*: the font, rsvg-convert) of the build's CMake cache,
 # and the programs the tests and benchmarks start by name (below).
 # dpkg's answers are cached in FILE (default BUILD_DIR/dpkg-owners.cache) until dpkg's database changes.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Started by name from PATH: tests/window (Xvfb, weston, xdotool), bench/install_bench (curl, unzip).
-programs=(Xvfb weston xdotool curl unzip)
+# Started by name from PATH: tests/window (Xvfb, weston, xdotool), tests/package (dpkg-deb,
+# desktop-file-validate, appstreamcli; cpack runs dpkg-shlibdeps), bench/install_bench (curl, unzip).
+programs=(Xvfb weston xdotool dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli curl unzip)
 
 cache=
 [ "${1:-}" = --cache ] && { cache=$2; shift 2; }
@@ -41,10 +43,10 @@ for dir in "$@"; do ours+=(-e "$(realpath "$dir")/"); done
       | tr -s ' \\\t' '\n\n\n' | sed 's/:$//'  # (targets and phony targets end in ":")
     find "$dir" -name build.make -type f -print0 | xargs -0 -r cat \
       | awk '/^[^#\t$]/ && index($0, ": /") { print substr($0, index($0, ": /") + 2) }'
-    sed -nE 's#^(CMAKE_(C|CXX|ASM)_COMPILER|CMAKE_AR|CMAKE_MAKE_PROGRAM|CMAKE_COMMAND|CMAKE_CTEST_COMMAND|PKG_CONFIG_EXECUTABLE):[A-Z]+=(/.*)$#\3#p' \
+    sed -nE 's#^(CMAKE_(C|CXX|ASM)_COMPILER|CMAKE_AR|CMAKE_MAKE_PROGRAM|CMAKE_(CPACK_|CTEST_)?COMMAND|PKG_CONFIG_EXECUTABLE|VELMO_[A-Z0-9_]+):(FILEPATH|INTERNAL)=(/.*)$#\5#p' \
       "$dir/CMakeCache.txt"
   done
-} | grep '^/' | grep -v -F "${ours[@]}" | sort -u >"$work/raw"
+} | grep -E '^/(usr|bin|sbin|lib|lib32|lib64|libx32|etc|opt)/' | grep -v -F "${ours[@]}" | sort -u >"$work/raw"
 
 missing=()
 for p in "${programs[@]}"; do
