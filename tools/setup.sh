@@ -15,7 +15,8 @@ packages=(
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
-  librsvg2-bin desktop-file-utils appstream dpkg-dev
+  # (cpack runs file to find the binaries it hands to dpkg-shlibdeps)
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 
 # --list: print the packages, one a line, and install nothing.
