@@ -4,6 +4,7 @@
 #include "folder_dialog.h"
 #include "fsops.h"
 #include "harness.h"
+#include "noise.h"
 #include "servicefixture.h"
 #include "tree.h"
 
@@ -150,6 +151,24 @@ TEST_F(EventPhase, TwoClicksInOneFrameActOnce) {
     h.frame();
     EXPECT_FALSE(ui->editing);
     EXPECT_EQ(ui->cancelBtn.clicks, 0);
+}
+
+TEST_F(EventPhase, StopActsOnlyWhileTheDownloadRuns) {
+    ui->busy = true;
+    ui->stopCtx = std::make_shared<Context>();
+    ui->downloading = false;  // unpacking has begun
+    h.frame();
+    EXPECT_EQ(h.findButton("Stop"), nullptr);
+    ui->stopBtn.clicks = 1;  // a click from the last frame that still showed Stop
+    h.frame();
+    EXPECT_EQ(ui->stopBtn.clicks, 0);
+    EXPECT_FALSE(ui->stopCtx->cancelled());
+    ui->downloading = true;
+    h.frame();
+    ASSERT_TRUE(h.click("Stop"));
+    EXPECT_TRUE(ui->stopCtx->cancelled());
+    EXPECT_FALSE(h.findButton("Stop")->enabled);  // one press is enough
+    EXPECT_TRUE(ui->busy);  // until the install task says how it ended
 }
 
 class FolderFlow : public ::testing::Test {
@@ -316,6 +335,7 @@ protected:
 
     void SetUp() override {
         ServiceTest::SetUp();
+        client = std::make_unique<HttpClient>(HttpSettings{svc->host(), caFile(), 30'000});  // slow downloads
         env.set("HOME", tmp / "home");
         env.unset("XDG_CONFIG_HOME");
         game = tmp / "home/Games/wow";
@@ -418,4 +438,45 @@ TEST_F(InstallFlow, CheckButtonReachesTheService) {
     h.frame();
     EXPECT_NE(ui->release, nullptr);  // a failed check keeps the release
     EXPECT_NE(h.find(svc->host() + " answered 404 Not Found"), nullptr);
+}
+
+TEST_F(InstallFlow, SlowDownloadShowsItsAmountAndStopLeavesEverything) {
+    writeFile(tmp / "fixture/Media/noise.bin", noise(400'000));
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 50, 8192});
+    typeGame();
+    ASSERT_TRUE(h.click("Install"));
+    const std::string line = "Downloading " + ui->release->Name() + "\xE2\x80\xA6";
+    EXPECT_NE(h.findButton("Stop"), nullptr);  // offered at once
+    ASSERT_TRUE(h.waitFor([](UI& u) { return u.got.received > 100'000; }));
+    h.frame();
+    EXPECT_EQ(ui->status.rfind(line + " 0.", 0), 0u) << ui->status;
+    EXPECT_EQ(ui->status.substr(ui->status.size() - 10), " of 0.4 MB") << ui->status;
+    EXPECT_NE(h.find(ui->status), nullptr);
+    EXPECT_FALSE(h.findButton("Install")->enabled);
+    ASSERT_TRUE(h.click("Stop"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->err, "Not installed: the download was stopped");
+    EXPECT_EQ(ui->status, "");
+    EXPECT_EQ(h.findButton("Stop"), nullptr);
+    EXPECT_TRUE(h.findButton("Install")->enabled);
+    EXPECT_FALSE(fs::exists(addons()));  // nothing was written, not even the folder
+    EXPECT_TRUE(ui->editing);
+    EXPECT_EQ(ui->cfg, Config{});
+}
+
+TEST_F(InstallFlow, ProgressReachesTheWindowAtMostTenTimesASecond) {
+    writeFile(tmp / "fixture/Media/noise.bin", noise(60'000));
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 1, 64});  // about a thousand pieces
+    typeGame();
+    int before = h.redraws.load();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(h.click("Install"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ui->err, "");
+    int frames = h.redraws.load() - before;
+    EXPECT_GE(frames, 4) << "in " << ms << " ms";  // several steps were shown
+    // One per 100 ms, plus the first report, the start of unpacking and the outcome.
+    EXPECT_LE(frames, ms / 100 + 3) << "in " << ms << " ms";
 }

@@ -1,6 +1,7 @@
 // The status and what's-new panels, and the values derived from the record.
 #include "harness.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace velmo;
@@ -155,6 +156,69 @@ TEST(StatusPanel, MessageLinesWrapAndThePanelGrows) {
     EXPECT_GT(err->h, 2.5f * status->h);  // wrapped onto several lines
     EXPECT_EQ(h.findButton("Install")->y, before);
     EXPECT_GT(h.find("What's new")->y, err->y + err->h);  // the page below moved down
+}
+
+TEST(StatusPanel, DownloadAmounts) {
+    const std::pair<Progress, std::string> cases[] = {
+        {{0, 0}, "0.0 MB"},
+        {{3'449'999, 0}, "3.4 MB"},
+        {{3'450'000, 20'100'000}, "3.5 of 20.1 MB"},   // rounded to the nearest tenth
+        {{20'100'000, 20'100'000}, "20.1 of 20.1 MB"},
+        {{999, 1'000'000'000}, "0.0 of 1000.0 MB"},
+        {{5'000'000, 4'000'000}, "5.0 MB"},  // more than announced: the total was wrong
+    };
+    for (const auto& [p, want] : cases)
+        EXPECT_EQ(amountText(p), want) << p.received << "/" << p.total;
+}
+
+TEST(StatusPanel, DownloadShowsStopAndABarUnderTheStatus) {
+    Harness h;
+    auto ui = h.bareUI();
+    ui->release = three;
+    ui->cfg = {"/g/AddOns", "x", "f"};
+    ui->busy = true;
+    ui->downloading = true;
+    ui->stopCtx = std::make_shared<Context>();
+    ui->status = "Downloading x\xE2\x80\xA6 5.0 of 20.0 MB";
+    ui->got = {5'000'000, 20'000'000};
+    h.frame();
+    const Drawn* install = h.findButton("Install");
+    const Drawn* stop = h.findButton("Stop");
+    const Drawn* check = h.findButton("Check for updates");
+    ASSERT_TRUE(install && stop && check);
+    EXPECT_FALSE(install->enabled);
+    EXPECT_TRUE(stop->enabled);
+    EXPECT_EQ(stop->fill, colors::raised);  // secondary
+    EXPECT_EQ(stop->color, colors::fg);
+    EXPECT_EQ(stop->x, install->x + install->w + 8);
+    EXPECT_EQ(check->x, stop->x + stop->w + 8);
+    EXPECT_EQ(stop->y, install->y);
+
+    std::vector<Drawn> bars;
+    for (const Drawn& d : h.drawn())
+        if (d.kind == Drawn::Kind::Bar)
+            bars.push_back(d);
+    ASSERT_EQ(bars.size(), 2u);
+    const Drawn& track = bars[0];
+    const Drawn& done = bars[1];
+    const Drawn* status = h.find(ui->status);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(track.color, colors::raised);
+    EXPECT_EQ(done.color, colors::accent);
+    EXPECT_EQ(track.h, 2);
+    EXPECT_EQ(track.x, status->x);
+    EXPECT_EQ(track.w, 560 - 2 * 24 - 2 * 14);  // the panel's whole inner width
+    EXPECT_EQ(track.y, status->y + status->h + 6);
+    EXPECT_EQ(done.w, std::floor(track.w / 4));
+
+    // Without a known total: the amount alone, no bar. Unpacking: no Stop.
+    ui->got = {5'000'000, 0};
+    ui->downloading = false;
+    h.frame();
+    EXPECT_EQ(h.findButton("Stop"), nullptr);
+    for (const Drawn& d : h.drawn())
+        EXPECT_NE(d.kind, Drawn::Kind::Bar);
+    EXPECT_EQ(h.findButton("Check for updates")->x, install->x + install->w + 8);
 }
 
 TEST(WhatsNew, TitleAndMarks) {

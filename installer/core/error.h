@@ -12,7 +12,7 @@ enum class ErrorKind {
     Plain,       // nothing a caller asks about
     System,      // a failed system call; errnum() tells which
     Timeout,     // the HTTP client's time limit ran out
-    Cancelled,   // the user cancelled the folder dialog
+    Cancelled,   // the user cancelled: the folder dialog, or a request through its Context
 };
 
 class Error {

@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 // What one transfer saw, filled by libcurl's callbacks.
 struct Transfer {
     const Context* ctx = nullptr;
+    const OnProgress* onProgress = nullptr;
     long status = 0;            // of the latest response head
     bool headDone = false;      // the latest response head was complete
     bool cappedByUs = false;    // we stopped the transfer at the body limit
@@ -59,15 +61,24 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->ctx->cancelled() ? 1 : 0;
+int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->ctx->cancelled())
+        return 1;
+    if (*t->onProgress && t->headDone && t->status == 200)
+        (*t->onProgress)({static_cast<uint64_t>(std::max<curl_off_t>(dlnow, 0)),
+                          static_cast<uint64_t>(std::max<curl_off_t>(dltotal, 0))});
+    return 0;
 }
 
 Error clientError(CURLcode code, const char* buf) {
     std::string text = buf[0] ? buf : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    return Error(std::move(text), code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Plain);
+    ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT      ? ErrorKind::Timeout
+                     : code == CURLE_ABORTED_BY_CALLBACK ? ErrorKind::Cancelled  // only a cancelled context aborts
+                                                         : ErrorKind::Plain;
+    return Error(std::move(text), kind);
 }
 
 std::string statusText(long code) {
@@ -91,7 +102,7 @@ std::string HttpClient::url(std::string_view pathAndQuery) const {
     return "https://" + s_.host + std::string(pathAndQuery);
 }
 
-Result<std::string> HttpClient::get(const Context& ctx, const std::string& url) const {
+Result<std::string> HttpClient::get(const Context& ctx, const std::string& url, const OnProgress& onProgress) const {
     Easy easy(curl_easy_init());
     if (!easy)
         return Error("can't start an HTTP request");
@@ -99,6 +110,7 @@ Result<std::string> HttpClient::get(const Context& ctx, const std::string& url) 
     char errbuf[CURL_ERROR_SIZE] = {};
     Transfer t;
     t.ctx = &ctx;
+    t.onProgress = &onProgress;
     Slist headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
     static const std::string agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 
@@ -123,7 +135,7 @@ Result<std::string> HttpClient::get(const Context& ctx, const std::string& url) 
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 

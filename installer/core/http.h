@@ -4,6 +4,8 @@
 #include "context.h"
 #include "result.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,17 @@ namespace velmo {
 
 // Responses are read up to this many (decoded) bytes; the rest is never read.
 inline constexpr size_t bodyLimit = 67'108'864;
+
+// How far a response body has come: bytes received so far, and the size the
+// answer announced (0: it announced none). Both count bytes as they arrive,
+// before any gzip encoding is undone.
+struct Progress {
+    uint64_t received = 0;
+    uint64_t total = 0;
+    bool operator==(const Progress&) const = default;
+};
+// Called on the requesting thread, often: also when nothing moved.
+using OnProgress = std::function<void(const Progress&)>;
 
 struct HttpSettings {
     std::string host;       // host or host:port of the service; every request goes there by HTTPS
@@ -32,8 +45,8 @@ public:
     std::string url(std::string_view pathAndQuery) const;
 
     // One GET request. Each call uses its own handle, so calls from several
-    // threads at once are safe.
-    Result<std::string> get(const Context& ctx, const std::string& url) const;
+    // threads at once are safe. onProgress hears about the 200 answer's body only.
+    Result<std::string> get(const Context& ctx, const std::string& url, const OnProgress& onProgress = {}) const;
 
 private:
     HttpSettings s_;

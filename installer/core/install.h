@@ -7,6 +7,7 @@
 #include "records.h"
 #include "zip_archive.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,19 @@ namespace velmo {
 
 inline constexpr std::string_view archivePath = "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip";
 
-Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release);
+// What a running install tells its caller, on the install's own thread.
+struct InstallWatch {
+    OnProgress download;              // the archive's bytes as they arrive
+    std::function<void()> unpacking;  // the archive is in; ctx is asked once more right after
+};
+
+// The outcome when ctx was cancelled during the download.
+inline constexpr std::string_view downloadStopped = "the download was stopped";
+
+// Cancelling ctx stops the download; once watch.unpacking has returned, the
+// install runs to its end whatever ctx says, and it is short.
+Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
+              const InstallWatch& watch = {});
 
 // Everything after the download: unpack the archive body and swap it in.
 Error installArchive(std::string_view body, const std::string& addons);

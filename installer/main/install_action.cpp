@@ -2,19 +2,95 @@
 #include "install.h"
 #include "ui.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace velmo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most this many progress frames a second; the eye wants no more.
+constexpr auto reportEvery = std::chrono::milliseconds(100);
+
+std::string megabytes(uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
+    return buf;
+}
+
+// Hands the download's progress to the window, on the install task. Reports
+// come often and mostly repeat; only a change, and no more than one per
+// reportEvery, reaches the window, so a stalled download draws no frames.
+class ProgressReporter {
+public:
+    ProgressReporter(UI& ui, std::string line) : ui_(ui), line_(std::move(line)) {}
+
+    void operator()(const Progress& p) {
+        latest_ = p;
+        heard_ = true;
+        Clock::time_point now = Clock::now();
+        if (p == shown_ || now - shownAt_ < reportEvery)
+            return;
+        shown_ = p;
+        shownAt_ = now;
+        show(p, true);
+    }
+    // The download is whole: its last amount stays on screen and Stop goes.
+    void unpacking() {
+        if (heard_)
+            show(latest_, false);
+        else
+            later(ui_, [&ui = ui_] { ui.downloading = false; });
+    }
+
+private:
+    void show(const Progress& p, bool stoppable) {
+        std::string status = line_ + " " + amountText(p);
+        later(ui_, [&ui = ui_, &p, &status, stoppable] {
+            ui.got = p;
+            ui.status = status;
+            ui.downloading = stoppable;
+        });
+    }
+
+    UI& ui_;
+    std::string line_;
+    Progress latest_, shown_;
+    bool heard_ = false;
+    Clock::time_point shownAt_{};
+};
+
+} // namespace
+
+std::string amountText(const Progress& p) {
+    if (p.total == 0 || p.received > p.total)
+        return megabytes(p.received) + " MB";
+    return megabytes(p.received) + " of " + megabytes(p.total) + " MB";
+}
 
 void install(UI& ui) {
     std::string target = ui.target();
     std::shared_ptr<const Release> release = ui.release;
+    std::string line = "Downloading " + release->Name() + "\xE2\x80\xA6";
+    auto ctx = std::make_shared<Context>();
     ui.busy = true;
-    ui.status = "Downloading " + release->Name() + "\xE2\x80\xA6";
+    ui.downloading = true;
+    ui.stopCtx = ctx;
+    ui.got = {};
+    ui.status = line;
     ui.err.clear();
     UI* p = &ui;
-    startTask([p, target, release] {
-        Error e = Install(*p->client, Context::background(), target, *release);
+    startTask([p, target, release, line, ctx] {
+        ProgressReporter reporter(*p, line);
+        InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
+        Error e = Install(*p->client, *ctx, target, *release, watch);
         later(*p, [&] {
             p->busy = false;
+            p->downloading = false;
+            p->stopCtx.reset();
+            p->got = {};
             if (e) {
                 p->status.clear();
                 p->err = "Not installed: " + e.text();

@@ -20,6 +20,9 @@ Dims header(const Ctx& c) {
 void eventPhase(UI& ui) {
     if (ui.installBtn.clicked() && ui.canInstall())
         install(ui);
+    // Once unpacking has begun the install task no longer listens, so a late click is dropped.
+    if (ui.stopBtn.clicked() && ui.downloading)
+        ui.stopCtx->cancel();
     if (ui.checkBtn.clicked() && !ui.checking) {
         UI* p = &ui;
         startTask([p] { check(*p); });

@@ -3,6 +3,9 @@
 #include "release.h"
 #include "ui.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmo {
 
 namespace {
@@ -49,6 +52,34 @@ Widget labelledLine(const char* title, std::string value) {
     };
 }
 
+// A thin bar across the panel: the track raised, the part done in accent.
+Widget progressBar(const Progress& p) {
+    float done = static_cast<float>(std::min<double>(1, static_cast<double>(p.received) / static_cast<double>(p.total)));
+    return [done](const Ctx& c) {
+        Vec size{c.max.x, c.px(2)};
+        Vec part{std::floor(size.x * done), size.y};
+        if (c.draw) {
+            fillRect(c, c.pos, size, colors::raised, 0);
+            fillRect(c, c.pos, part, colors::accent, 0);
+            if (c.f->trace)
+                for (auto [color, s] : {std::pair{colors::raised, size}, std::pair{colors::accent, part}})
+                    c.f->trace->push_back({Drawn::Kind::Bar, "", color, color, c.pos.x, c.pos.y, s.x, s.y});
+        }
+        return Dims{size, 0};
+    };
+}
+
+// Install, Stop while the download can still be stopped, and Check for updates.
+Dims buttonRow(UI& ui, const std::string& label, const Ctx& c) {
+    std::vector<Child> kids{rigid(button(ui.installBtn, label, label != "Reinstall", ui.canInstall())), hgap(8)};
+    if (ui.downloading) {
+        kids.push_back(rigid(button(ui.stopBtn, "Stop", false, !ui.stopCtx->cancelled())));
+        kids.push_back(hgap(8));
+    }
+    kids.push_back(rigid(button(ui.checkBtn, "Check for updates", false, !ui.checking && !ui.busy)));
+    return row(c, kids);
+}
+
 } // namespace
 
 Dims state(UI& ui, const Ctx& c) {
@@ -67,12 +98,14 @@ Dims state(UI& ui, const Ctx& c) {
         kids.push_back(rigid(text(colors::errColor, TextSize::S13, ui.fetchErr)));
     }
     kids.push_back(gap(14));
-    Widget installButton = button(ui.installBtn, label, label != "Reinstall", ui.canInstall());
-    Widget checkButton = button(ui.checkBtn, "Check for updates", false, !ui.checking && !ui.busy);
-    kids.push_back(rigid([=](const Ctx& k) { return row(k, {rigid(installButton), hgap(8), rigid(checkButton)}); }));
+    kids.push_back(rigid([&ui, l = label](const Ctx& k) { return buttonRow(ui, l, k); }));
     if (!ui.status.empty()) {
         kids.push_back(gap(10));
         kids.push_back(rigid(text(colors::okColor, TextSize::S13, ui.status)));
+    }
+    if (ui.busy && ui.got.total > 0) {
+        kids.push_back(gap(6));
+        kids.push_back(rigid(progressBar(ui.got)));
     }
     if (!ui.err.empty()) {
         kids.push_back(gap(10));

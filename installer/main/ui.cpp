@@ -20,7 +20,7 @@ size_t UI::newCount() const {
 }
 
 bool UI::eventsPending() const {
-    for (const Clickable* c : {&installBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn})
+    for (const Clickable* c : {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn})
         if (c->clicks > 0)
             return true;
     return !pathEd.events.empty();

@@ -67,6 +67,11 @@ struct UI {
     std::string fetchErr;
     bool busy = false;
     std::string status, err;
+    // The install's download, while it can still be stopped.
+    bool downloading = false;
+    std::shared_ptr<Context> stopCtx;  // the install task holds it too; Stop cancels it
+    Progress got;                      // the download's latest report
+    Clickable stopBtn;
     bool editing = false;
     Editor pathEd;
     std::string resolved, pathErr;
@@ -96,6 +101,8 @@ void startTask(std::function<void()> fn);
 // Actions, run with mu held.
 void validate(UI& ui);
 void install(UI& ui);
+// A download's amount in decimal megabytes: "3.4 MB", or "3.4 of 20.1 MB".
+std::string amountText(const Progress& p);
 // The folder dialog action; runs on its own thread.
 void browse(UI& ui);
 

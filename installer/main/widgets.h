@@ -18,7 +18,7 @@ struct Clickable;
 
 // What the frame drew, for tests that read the page back.
 struct Drawn {
-    enum class Kind { Text, Button, Editor };
+    enum class Kind { Text, Button, Editor, Bar };
     Kind kind;
     std::string text;
     Color color;      // text colour

@@ -4,6 +4,7 @@
 #include "envguard.h"
 #include "fsops.h"
 #include "harness.h"
+#include "noise.h"
 #include "process.h"
 #include "release.h"
 #include "service.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <regex>
 #include <thread>
 
@@ -350,6 +352,66 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
     const std::string shot = out ? std::string(out) : tmp / "update-available.png";
     capture({xtool, "shot", win, shot}, {{"DISPLAY", x->display()}});
     EXPECT_TRUE(fs::exists(shot));
+}
+
+TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    writeFile(tmp / "fixture/Media/noise.bin", noise(600'000));
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 400, 16384});  // about fifteen seconds
+    auto rel = currentRelease();
+    const std::string addons = tmp / "home/game/AddOns";
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    Drawn install = where(ready, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+
+    const std::string line = "Downloading " + rel->Name() + "\xE2\x80\xA6";
+    auto downloading = [&](UI& u) {
+        ready(u);
+        u.busy = true;
+        u.downloading = true;
+        u.stopCtx = std::make_shared<Context>();
+        u.status = line;
+    };
+    // The amount is drawn right after the line's own text, in the status colour.
+    Drawn amount = where(downloading, line);
+    amount.x += mirror.theme.font(TextSize::S13)
+                    ->CalcTextSizeA(mirror.theme.textPx(TextSize::S13), FLT_MAX, 0, line.c_str())
+                    .x +
+                3;
+    amount.w = 80;
+    EXPECT_TRUE(becomesInked(amount, colors::okColor)) << "no amount after \"" << line << "\"";
+    // With the total known, the bar's done part starts at its left end.
+    Drawn bar{};
+    {
+        auto ui = mirror.bareUI();
+        downloading(*ui);
+        ui->got = {1, 2};
+        mirror.frame();
+        for (const Drawn& d : mirror.drawn())
+            if (d.kind == Drawn::Kind::Bar)
+                bar = d;
+    }
+    ASSERT_GT(bar.w, 0);
+    EXPECT_TRUE(eventually([&] { return pixel(bar.x + 1, bar.y) == "EBC02E"; })) << "no bar";
+    Drawn stop = where(downloading, "Stop");
+    ASSERT_TRUE(pixelBecomes(stop, {"2C2C2C", "464646"})) << "no Stop button";
+    clickAt(stop.x + stop.w / 2, stop.y + stop.h / 2);
+    auto stopped = [&](UI& u) {
+        ready(u);
+        u.err = "Not installed: the download was stopped";
+    };
+    EXPECT_TRUE(becomesInked(where(stopped, "Not installed: the download was stopped"), colors::errColor));
+    EXPECT_EQ(fs::list(addons).size(), 0u);
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
 }
 
 TEST_F(RealWindow, RunsUnderWayland) {

@@ -271,14 +271,26 @@ void Service::route() {
                     });
             } else if (b.fault == Fault::SlowBody) {
                 auto shared = std::make_shared<std::string>(std::move(data));
-                int delay = b.delayMs;
-                res.set_content_provider(shared->size(), type,
-                    [this, shared, delay](size_t offset, size_t, httplib::DataSink& sink) {
-                        size_t n = std::min<size_t>(16, shared->size() - offset);
-                        sink.write(shared->data() + offset, n);
-                        std::unique_lock<std::mutex> l(mu_);
-                        return !wake_.wait_for(l, std::chrono::milliseconds(delay), [this] { return stopping_; });
-                    });
+                auto sent = std::make_shared<size_t>(0);
+                auto piece = [this, shared, sent, delay = b.delayMs, size = std::max<size_t>(1, b.pieceBytes)](
+                                 size_t, httplib::DataSink& sink) {
+                    if (*sent == shared->size()) {
+                        sink.done();  // only reached without a length
+                        return true;
+                    }
+                    size_t n = std::min(size, shared->size() - *sent);
+                    sink.write(shared->data() + *sent, n);
+                    *sent += n;
+                    std::unique_lock<std::mutex> l(mu_);
+                    return !wake_.wait_for(l, std::chrono::milliseconds(delay), [this] { return stopping_; });
+                };
+                if (b.noLength)
+                    res.set_chunked_content_provider(type, piece);
+                else
+                    res.set_content_provider(shared->size(), type,
+                                             [piece](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                                                 return piece(offset, sink);
+                                             });
             } else {
                 res.set_content(std::move(data), type);
             }
@@ -303,7 +315,7 @@ Fault faultNamed(const std::string& n) {
 } // namespace
 
 // Control requests, for a service run as its own process:
-//   /_control/behaviour?endpoint=commits|archive|all&fault=NAME&status=N&gzip=1&delay_ms=N
+//   /_control/behaviour?endpoint=commits|archive|all&fault=NAME&status=N&gzip=1&delay_ms=N&piece=N&no_length=1
 //   /_control/push?title=T&date=D      a new newest commit; answers its id
 //   /_control/archive-folder?path=DIR
 //   /_control/stats                    "commits=N archive=M"
@@ -319,6 +331,8 @@ void Service::route_control() {
         }
         if (req.has_param("status")) b.status = std::stoi(req.get_param_value("status"));
         if (req.has_param("delay_ms")) b.delayMs = std::stoi(req.get_param_value("delay_ms"));
+        if (req.has_param("piece")) b.pieceBytes = std::stoul(req.get_param_value("piece"));
+        b.noLength = req.get_param_value("no_length") == "1";
         b.gzip = req.get_param_value("gzip") == "1";
         std::string ep = req.get_param_value("endpoint");
         if (ep == "commits" || ep == "all") setBehaviour(Endpoint::Commits, b);

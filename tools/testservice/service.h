@@ -34,6 +34,8 @@ struct Behaviour {
     int status = 0;
     bool gzip = false;  // send the body gzip-encoded
     int delayMs = 0;
+    size_t pieceBytes = 16;  // SlowBody: bytes per piece
+    bool noLength = false;   // SlowBody: chunked, with no Content-Length
 };
 
 struct Commit {
