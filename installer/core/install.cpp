@@ -159,16 +159,15 @@ Error installArchive(std::string_view body, const std::string& addons) {
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch) {
     std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) + "&path=VelmoUI");
+    const Error stopped("the download was stopped", ErrorKind::Cancelled);
     Result<std::string> body = client.get(ctx, url, watch.download);
-    if (!body && body.error().is(ErrorKind::Cancelled))
-        return Error(std::string(downloadStopped), ErrorKind::Cancelled);
     if (!body)
-        return body.error();
+        return body.error().is(ErrorKind::Cancelled) ? stopped : body.error();
     // A stop that came in before the caller learnt that unpacking begins still counts.
     if (watch.unpacking)
         watch.unpacking();
     if (ctx.cancelled())
-        return Error(std::string(downloadStopped), ErrorKind::Cancelled);
+        return stopped;
     return installArchive(body.value(), addons);
 }
 

@@ -21,11 +21,9 @@ struct InstallWatch {
     std::function<void()> unpacking;  // the archive is in; ctx is asked once more right after
 };
 
-// The outcome when ctx was cancelled during the download.
-inline constexpr std::string_view downloadStopped = "the download was stopped";
-
-// Cancelling ctx stops the download; once watch.unpacking has returned, the
-// install runs to its end whatever ctx says, and it is short.
+// Cancelling ctx stops the download ("the download was stopped", nothing
+// written); once watch.unpacking has returned, the install runs to its end
+// whatever ctx says, and that part is short.
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch = {});
 
