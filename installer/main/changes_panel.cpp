@@ -155,7 +155,7 @@ private:
         col.a = st_.barHovered || st_.barDragging ? 200 : 150;
         fillRect(c_, {x, top}, {c_.px(barWidthDp), len}, col, c_.px(3));
         if (c_.f->trace)
-            c_.f->trace->push_back({Drawn::Kind::Text, "<scrollbar>", col, col, x, top, c_.px(barWidthDp), len, true, 0});
+            c_.f->trace->push_back({Drawn::Kind::Text, "<scrollbar>", col, col, x, top, c_.px(barWidthDp), len, true, 0, {}});
     }
 };
 

@@ -70,16 +70,18 @@ Widget editorBox(Editor& ed) {
         ImGui::PopFont();
         if (c.f->trace)
             c.f->trace->push_back({Drawn::Kind::Editor, ed.text, colors::fg, colors::bg, c.pos.x, c.pos.y, size.x,
-                                   size.y, true, 14});
+                                   size.y, true, 14, {}});
         return d;
     };
 }
 
-Widget messageLine(const UI& ui) {
+// Selectable, so a message or the path can be copied into a bug report.
+Widget messageLine(UI& ui) {
     if (!ui.pathErr.empty())
-        return text(colors::errColor, TextSize::S13, ui.pathErr);
+        return selectableText(ui.selection, "folder", colors::errColor, TextSize::S13, ui.pathErr);
     if (!ui.resolved.empty())
-        return text(colors::okColor, TextSize::S13, "Velmo UI goes into " + displayPath(ui.resolved));
+        return selectableText(ui.selection, "folder", colors::okColor, TextSize::S13,
+                              "Velmo UI goes into " + displayPath(ui.resolved));
     return text(colors::muted, TextSize::S13, helpText);
 }
 
@@ -138,7 +140,7 @@ Dims folder(UI& ui, const Ctx& c) {
     std::vector<Child> kids{rigid(text(colors::muted, TextSize::S13, "AddOns folder"))};
     if (!ui.editing) {
         kids.push_back(gap(4));
-        Widget path = text(colors::fg, TextSize::S14, displayPath(ui.cfg.AddOns));
+        Widget path = selectableText(ui.selection, "folder", colors::fg, TextSize::S14, displayPath(ui.cfg.AddOns));
         Widget change = button(ui.changeBtn, "Change", false, !ui.busy);
         kids.push_back(rigid([=](const Ctx& k) { return row(k, {flexed(1, path), hgap(10), rigid(change)}); }));
     } else {

@@ -4,6 +4,7 @@
 #include "ui.h"
 #include "widgets.h"
 
+#include <algorithm>
 #include <imgui.h>
 
 namespace velmo {
@@ -47,6 +48,28 @@ void eventPhase(UI& ui) {
             validate(ui);  // a submit (Enter) starts nothing
 }
 
+// Where the panels need more height than the window has, the list gets none
+// and the page scrolls with the wheel instead of cutting off their last lines.
+void scrollIfTooTall(UI& ui, Ctx& col, const std::vector<Child>& kids) {
+    std::vector<Child> rigidKids;
+    for (const Child& k : kids)
+        if (k.weight == 0)
+            rigidKids.push_back(k);
+    Ctx m = col;
+    m.draw = false;
+    m.min.y = 0;
+    m.max.y = 1e9f;
+    const float natural = column(m, rigidKids).size.y;
+    if (natural <= col.max.y) {
+        ui.pageScroll = 0;
+        return;
+    }
+    const float wheel = ImGui::GetIO().MouseWheel;
+    ui.pageScroll = std::clamp(ui.pageScroll - wheel * col.px(48), 0.f, natural - col.max.y);
+    col.min.y = col.max.y = natural;
+    col.pos.y -= ui.pageScroll;
+}
+
 } // namespace
 
 void layout(UI& ui, Frame& f) {
@@ -56,7 +79,7 @@ void layout(UI& ui, Frame& f) {
     inset(c, 24, 24, 24, 24, [&ui](const Ctx& k) {
         Ctx col = k;
         col.min = k.max;  // the column fills the window
-        return column(col, {
+        std::vector<Child> kids{
             rigid(header),
             gap(20),
             rigid([&ui](const Ctx& x) { return folder(ui, x); }),
@@ -66,7 +89,9 @@ void layout(UI& ui, Frame& f) {
             rigid(text(colors::muted, TextSize::S13, changesTitle(ui))),
             gap(6),
             flexed(1, [&ui](const Ctx& x) { return changes(ui, x); }),
-        });
+        };
+        scrollIfTooTall(ui, col, kids);
+        return column(col, kids);
     });
 }
 

@@ -95,13 +95,13 @@ Dims state(UI& ui, const Ctx& c) {
     }
     if (!ui.checking && !ui.fetchErr.empty()) {
         kids.push_back(gap(10));
-        kids.push_back(rigid(text(colors::errColor, TextSize::S13, ui.fetchErr)));
+        kids.push_back(rigid(selectableText(ui.selection, "fetch", colors::errColor, TextSize::S13, ui.fetchErr)));
     }
     kids.push_back(gap(14));
     kids.push_back(rigid([&ui, l = label](const Ctx& k) { return buttonRow(ui, l, k); }));
     if (!ui.status.empty()) {
         kids.push_back(gap(10));
-        kids.push_back(rigid(text(colors::okColor, TextSize::S13, ui.status)));
+        kids.push_back(rigid(selectableText(ui.selection, "status", colors::okColor, TextSize::S13, ui.status)));
     }
     if (ui.busy && ui.got.total > 0) {
         kids.push_back(gap(6));
@@ -109,7 +109,7 @@ Dims state(UI& ui, const Ctx& c) {
     }
     if (!ui.err.empty()) {
         kids.push_back(gap(10));
-        kids.push_back(rigid(text(colors::errColor, TextSize::S13, ui.err)));
+        kids.push_back(rigid(selectableText(ui.selection, "err", colors::errColor, TextSize::S13, ui.err)));
     }
     return panel(c, [&kids](const Ctx& k) { return column(k, kids); });
 }

@@ -89,7 +89,7 @@ void applyStyle(const Theme& th) {
     col[ImGuiCol_FrameBg] = ImVec4(0, 0, 0, 0);
     col[ImGuiCol_FrameBgHovered] = ImVec4(0, 0, 0, 0);
     col[ImGuiCol_FrameBgActive] = ImVec4(0, 0, 0, 0);
-    col[ImGuiCol_TextSelectedBg] = vec({colors::accent.r, colors::accent.g, colors::accent.b, 96});
+    col[ImGuiCol_TextSelectedBg] = vec(colors::selection);
     col[ImGuiCol_NavHighlight] = ImVec4(0, 0, 0, 0);
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigInputTextCursorBlink = false;  // no animation: frames come only on events

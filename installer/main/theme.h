@@ -26,6 +26,7 @@ inline constexpr Color accent{0xEB, 0xC0, 0x2E};
 inline constexpr Color okColor{0x9C, 0xCC, 0x9C};
 inline constexpr Color errColor{0xEE, 0x77, 0x77};
 inline constexpr Color onAccent{0x15, 0x15, 0x15};
+inline constexpr Color selection{accent.r, accent.g, accent.b, 96};  // selected text's background
 } // namespace colors
 
 // Text sizes in sp that the window uses (the theme's default of 15 sp is

@@ -30,6 +30,16 @@ struct Clickable {
     }
 };
 
+// The page's one text selection, in one message at a time.
+struct TextSelection {
+    std::string id;    // which message; empty: none
+    std::string text;  // the message as it was when the selection began
+    size_t anchor = 0, caret = 0;  // byte offsets into text
+    bool dragging = false;
+    bool empty() const { return id.empty() || anchor == caret; }
+    std::string selected() const;
+};
+
 // The one-line folder editor.
 struct Editor {
     enum class Event { Change, Submit };
@@ -77,6 +87,8 @@ struct UI {
     std::string resolved, pathErr;
     Clickable installBtn, checkBtn, browseBtn, changeBtn, cancelBtn;
     ListState list;
+    TextSelection selection;
+    float pageScroll = 0;  // pixels; only while the panels are taller than the window
 
     // Derived; call with mu held.
     std::string target() const;

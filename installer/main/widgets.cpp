@@ -1,11 +1,13 @@
 #include "widgets.h"
 
+#include "text_layout.h"
 #include "ui.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace velmo {
 
@@ -125,19 +127,119 @@ Child hgap(float dp) {
     return rigid([dp](const Ctx& c) { return Dims{{c.px(dp), 0}, 0}; });
 }
 
-Widget text(Color color, TextSize size, std::string s) {
-    return [color, size, s = std::move(s)](const Ctx& c) {
-        ImFont* font = c.th().font(size);
-        const float px = c.th().textPx(size);
-        const char* b = s.data();
-        const char* e = b + s.size();
-        ImVec2 sz = font->CalcTextSizeA(px, FLT_MAX, std::max(1.f, c.max.x), b, e);
-        Dims d{{std::max(c.min.x, std::min(sz.x, c.max.x)), std::max(c.min.y, sz.y)}, font->Ascent};
-        if (c.draw) {
-            c.f->dl->AddText(font, px, ImVec2(c.pos.x, c.pos.y), color.packed(), b, e, std::max(1.f, c.max.x));
-            record(c, {Drawn::Kind::Text, s, color, {}, c.pos.x, c.pos.y, d.size.x, d.size.y, !c.disabled, spOf(size)});
+namespace {
+
+bool pointIn(ImVec2 p, Vec pos, Vec size) {
+    return p.x >= pos.x && p.x < pos.x + size.x && p.y >= pos.y && p.y < pos.y + size.y;
+}
+
+// A click on a word selects it, a third click the whole message.
+void selectWord(TextSelection& sel, const std::string& s) {
+    size_t b = sel.caret, e = sel.caret;
+    while (b > 0 && s[b - 1] != ' ')
+        --b;
+    while (e < s.size() && s[e] != ' ')
+        ++e;
+    sel.anchor = b;
+    sel.caret = e;
+}
+
+bool editorHasKeyboard() {
+    ImGuiID active = ImGui::GetActiveID();
+    return active != 0 && ImGui::GetInputTextState(active) != nullptr;
+}
+
+// The pointer selects within one message at a time; Ctrl+C copies it.
+void trackSelection(const Ctx& c, TextSelection& sel, const std::string& id, const std::string& s,
+                    const TextLayout& t, const ImFont* font, float px, Vec size) {
+    if (sel.id == id && sel.text != s)
+        sel = {};  // the message changed under the selection
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool inside = !c.disabled && pointIn(io.MousePos, c.pos, size);
+    auto hit = [&] { return t.offsetAt(font, px, s, io.MousePos.x - c.pos.x, io.MousePos.y - c.pos.y); };
+    if (inside)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        if (!inside) {
+            if (sel.id == id)
+                sel = {};
+        } else if (io.KeyShift && sel.id == id) {
+            sel.caret = hit();
+            sel.dragging = true;
+        } else {
+            sel = {id, s, hit(), hit(), true};
+            int clicks = ImGui::GetMouseClickedCount(ImGuiMouseButton_Left);
+            if (clicks == 2)
+                selectWord(sel, s);
+            else if (clicks >= 3)
+                sel.anchor = 0, sel.caret = s.size();
+            sel.dragging = clicks == 1;
         }
+    } else if (sel.id == id && sel.dragging) {
+        sel.caret = hit();
+        if (!io.MouseDown[ImGuiMouseButton_Left]) {
+            sel.dragging = false;
+            if (c.f->setPrimary && !sel.empty())
+                c.f->setPrimary(sel.selected());
+        }
+    }
+    if (sel.id == id && !sel.empty() && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
+        !editorHasKeyboard())
+        ImGui::SetClipboardText(sel.selected().c_str());
+}
+
+void fillSelection(const Ctx& c, const TextSelection& sel, const std::string& s, const TextLayout& t,
+                   const ImFont* font, float px) {
+    const size_t lo = std::min(sel.anchor, sel.caret), hi = std::max(sel.anchor, sel.caret);
+    for (size_t i = 0; i < t.lines.size(); ++i) {
+        const TextLine& l = t.lines[i];
+        if (hi <= l.begin || lo >= l.end)
+            continue;
+        float x0 = t.xOf(font, px, s, l, lo), x1 = t.xOf(font, px, s, l, hi);
+        fillRect(c, {c.pos.x + x0, c.pos.y + t.lineHeight * static_cast<float>(i)}, {x1 - x0, t.lineHeight},
+                 colors::selection, 0);
+    }
+}
+
+// A label: its lines measured and drawn from one layout; with a selection, selectable.
+Dims label(const Ctx& c, Color color, TextSize size, const std::string& s, TextSelection* sel, const std::string& id) {
+    const ImFont* font = c.th().font(size);
+    const float px = c.th().textPx(size);
+    TextLayout t = layoutText(font, px, s, c.max.x);
+    Dims d{{std::max(c.min.x, std::min(t.width(), c.max.x)), std::max(c.min.y, t.height())}, font->Ascent};
+    if (!c.draw)
         return d;
+    if (sel) {
+        trackSelection(c, *sel, id, s, t, font, px, d.size);
+        if (sel->id == id && !sel->empty())
+            fillSelection(c, *sel, s, t, font, px);
+    }
+    Drawn rec{Drawn::Kind::Text, s, color, {}, c.pos.x, c.pos.y, d.size.x, d.size.y, !c.disabled, spOf(size), {}};
+    for (size_t i = 0; i < t.lines.size(); ++i) {
+        const TextLine& l = t.lines[i];
+        c.f->dl->AddText(font, px, ImVec2(c.pos.x, c.pos.y + t.lineHeight * static_cast<float>(i)), color.packed(),
+                         s.data() + l.begin, s.data() + l.end);
+        if (c.f->trace)
+            rec.lines.push_back(s.substr(l.begin, l.end - l.begin));
+    }
+    record(c, std::move(rec));
+    return d;
+}
+
+} // namespace
+
+std::string TextSelection::selected() const {
+    const size_t lo = std::min({anchor, caret, text.size()}), hi = std::min(std::max(anchor, caret), text.size());
+    return text.substr(lo, hi - lo);
+}
+
+Widget text(Color color, TextSize size, std::string s) {
+    return [color, size, s = std::move(s)](const Ctx& c) { return label(c, color, size, s, nullptr, {}); };
+}
+
+Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize size, std::string s) {
+    return [&sel, id = std::move(id), color, size, s = std::move(s)](const Ctx& c) {
+        return label(c, color, size, s, &sel, id);
     };
 }
 
@@ -204,7 +306,7 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
         fillRect(c, c.pos, size, shown, c.px(3));
         c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
                          ink.packed(), label.data(), label.data() + label.size());
-        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14});
+        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});
         return d;
     };
 }

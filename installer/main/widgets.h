@@ -15,6 +15,7 @@ namespace velmo {
 
 struct UI;
 struct Clickable;
+struct TextSelection;
 
 // What the frame drew, for tests that read the page back.
 struct Drawn {
@@ -26,6 +27,7 @@ struct Drawn {
     float x, y, w, h; // device pixels
     bool enabled = true;
     float sizeSp = 0;
+    std::vector<std::string> lines;  // texts: as broken onto lines
 };
 
 // One frame's drawing target.
@@ -35,6 +37,8 @@ public:
     const Theme* th = nullptr;
     float width = 0, height = 0;      // device pixels
     std::vector<Drawn>* trace = nullptr;  // set by tests
+    // The window system's primary selection (X11's middle-click paste); unset where there is none.
+    std::function<void(const std::string&)> setPrimary;
 };
 
 struct Vec {
@@ -79,7 +83,11 @@ Dims inset(const Ctx& c, float top, float right, float bottom, float left, const
 
 Child gap(float dp);
 Child hgap(float dp);
+// A label that wraps between words at the width it is given.
 Widget text(Color color, TextSize size, std::string s);
+// The same label, selectable with the pointer and copied with Ctrl+C; id
+// tells the page's messages apart.
+Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize size, std::string s);
 // Content inset by 14 dp on a rounded panelBg rectangle.
 Dims panel(const Ctx& c, const Widget& content);
 Widget button(Clickable& click, std::string label, bool primary, bool enabled);

@@ -71,6 +71,7 @@ void Harness::frame() {
     f.height = h_;
     drawn_.clear();
     f.trace = &drawn_;
+    f.setPrimary = [this](const std::string& t) { primary = t; };
     pageFrame(*ui_, f);
     ImGui::Render();
     io.MouseWheel = 0;
@@ -158,6 +159,36 @@ void Harness::wheel(float x, float y, float notches) {
     io.MousePos = ImVec2(x, y);
     io.MouseWheel = notches;
     frame();
+}
+
+void Harness::drag(float x0, float y0, float x1, float y1) {
+    moveTo(x0, y0);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = true;
+    frame();
+    moveTo((x0 + x1) / 2, (y0 + y1) / 2);
+    moveTo(x1, y1);
+    io.MouseDown[0] = false;
+    frame();
+}
+
+const std::vector<Drawn>& Harness::frameWith(const Widget& w, float widthPx) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(w_, h_);
+    io.DeltaTime = 1.f / 60;
+    ImGui::NewFrame();
+    ImGui::Begin("widget", nullptr, ImGuiWindowFlags_NoDecoration);
+    Frame f;
+    f.th = &theme;
+    f.width = w_;
+    f.height = h_;
+    f.dl = ImGui::GetWindowDrawList();
+    drawn_.clear();
+    f.trace = &drawn_;
+    w(Ctx{&f, {0, 0}, {0, 0}, {widthPx, h_}, true, false});
+    ImGui::End();
+    ImGui::Render();
+    return drawn_;
 }
 
 bool Harness::waitFor(const std::function<bool(UI&)>& pred) {

@@ -49,6 +49,13 @@ public:
     void type(std::string_view utf8);
     void press(int imguiKey, bool ctrl = false);
     void wheel(float x, float y, float notches);
+    // Presses the left button at one point, moves to another and releases there.
+    void drag(float x0, float y0, float x1, float y1);
+
+    // One frame that draws only w, in a box widthPx wide; returns what it drew.
+    const std::vector<Drawn>& frameWith(const Widget& w, float widthPx);
+    // The primary selection the page offered, as the window would hand it on.
+    std::string primary;
 
     // Polls the record under its lock until pred holds (10 s at most).
     bool waitFor(const std::function<bool(UI&)>& pred);
