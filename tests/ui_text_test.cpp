@@ -267,3 +267,37 @@ TEST(MinimumSize, PanelsTallerThanTheWindowScrollTheirLastLinesIntoView) {
     h.frame();
     EXPECT_EQ(h.find("Velmo UI")->y, headerY);
 }
+
+TEST(PrimarySelection, MiddleClickPastesIntoTheEditorAtThePointer) {
+    struct Case {
+        const char* name;
+        std::string before, primary, after;
+    };
+    const Case cases[] = {
+        {"into the empty editor, a line break becoming a space", "", "/no/such/folder\n", "/no/such/folder "},
+        {"at the end of what was typed", "/no/such", "/folder", "/no/such/folder"},
+        {"nothing to paste", "/no/such", "", "/no/such"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto ui = h.bareUI();
+        ui->editing = true;
+        ui->pathEd.text = c.before;
+        h.frame();
+        h.primary = c.primary;
+        const Drawn* ed = nullptr;
+        for (const Drawn& d : h.drawn())
+            if (d.kind == Drawn::Kind::Editor)
+                ed = &d;
+        ASSERT_NE(ed, nullptr);
+        h.moveTo(ed->x + ed->w - 4, ed->y + ed->h / 2);
+        ImGui::GetIO().MouseDown[ImGuiMouseButton_Middle] = true;
+        h.frame();
+        ImGui::GetIO().MouseDown[ImGuiMouseButton_Middle] = false;
+        h.frame();
+        h.frame();  // the change event is taken in the next event phase
+        EXPECT_EQ(ui->pathEd.text, c.after);
+        EXPECT_EQ(ui->pathErr, c.primary.empty() ? "" : "That folder doesn't exist.");  // validated after a paste
+    }
+}

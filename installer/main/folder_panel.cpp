@@ -30,12 +30,57 @@ int editorCallback(ImGuiInputTextCallbackData* data) {
         data->CursorPos = data->SelectionStart = data->SelectionEnd = 0;
         ed->setByProgram = false;
     }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !ed->primaryPaste.empty()) {
+        data->InsertChars(data->CursorPos, ed->primaryPaste.c_str());
+        ed->primaryPaste.clear();
+    }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         ed->text.resize(static_cast<size_t>(data->BufTextLen));
         data->Buf = ed->text.data();
     }
     return 0;
 }
+
+// X11's middle-click paste: the primary selection goes in where the pointer
+// is. The editor sees a left click for that frame, which activates it and
+// places the caret; its callback then inserts the text there.
+class MiddleClickPaste {
+public:
+    MiddleClickPaste(const Ctx& c, Vec size, Editor& ed) {
+        ImGuiIO& io = ImGui::GetIO();
+        const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x &&
+                            io.MousePos.y >= c.pos.y && io.MousePos.y < c.pos.y + size.y;
+        if (!c.f->getPrimary || !inside || !ImGui::IsMouseClicked(ImGuiMouseButton_Middle))
+            return;
+        ed.primaryPaste = oneLine(c.f->getPrimary());
+        if (ed.primaryPaste.empty())
+            return;
+        saved_ = {io.MouseClicked[0], io.MouseDown[0], io.MouseClickedCount[0], io.MouseClickedPos[0]};
+        io.MouseClicked[0] = io.MouseDown[0] = true;
+        io.MouseClickedCount[0] = 1;
+        io.MouseClickedPos[0] = io.MousePos;
+        active_ = true;
+    }
+    ~MiddleClickPaste() {
+        if (!active_)
+            return;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MouseClicked[0] = saved_.clicked;
+        io.MouseDown[0] = saved_.down;
+        io.MouseClickedCount[0] = saved_.count;
+        io.MouseClickedPos[0] = saved_.pos;
+    }
+    MiddleClickPaste(const MiddleClickPaste&) = delete;
+    MiddleClickPaste& operator=(const MiddleClickPaste&) = delete;
+
+private:
+    struct Left {
+        bool clicked, down;
+        ImU16 count;
+        ImVec2 pos;
+    } saved_{};
+    bool active_ = false;
+};
 
 // The one-line editor on a bg rectangle, inset 9 dp above and below, 10 dp at the sides.
 Widget editorBox(Editor& ed) {
@@ -56,8 +101,12 @@ Widget editorBox(Editor& ed) {
             ed.setByProgram = false;  // an inactive editor shows our text as it is
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
                                     ImGuiInputTextFlags_CallbackResize;
-        bool submitted = ImGui::InputTextWithHint("##folder", "Folder path", ed.text.data(), ed.text.capacity() + 1,
-                                                  flags, editorCallback, &ed);
+        bool submitted;
+        {
+            MiddleClickPaste paste(c, size, ed);
+            submitted = ImGui::InputTextWithHint("##folder", "Folder path", ed.text.data(), ed.text.capacity() + 1,
+                                                 flags, editorCallback, &ed);
+        }
         ed.text.resize(std::strlen(ed.text.c_str()));
         if (ImGui::IsItemEdited())
             ed.events.push_back(Editor::Event::Change);

@@ -46,6 +46,7 @@ struct Editor {
     std::string text;
     std::vector<Event> events;  // pending, read by the event phase
     bool setByProgram = false;  // the widget must take text and put the caret at its start
+    std::string primaryPaste;   // a middle click's text, inserted at the caret within the frame
     // Sets the text from the program: no change event.
     void set(std::string t) {
         text = std::move(t);

@@ -39,6 +39,7 @@ public:
     std::vector<Drawn>* trace = nullptr;  // set by tests
     // The window system's primary selection (X11's middle-click paste); unset where there is none.
     std::function<void(const std::string&)> setPrimary;
+    std::function<std::string()> getPrimary;
 };
 
 struct Vec {

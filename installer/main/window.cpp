@@ -51,6 +51,22 @@ void forward(SDL_Event e, float pixelsPerUnit) {
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
+// Selected messages become the primary selection, and a middle click pastes
+// it into the editor, where SDL has it (2.26 and later; X11 and Wayland).
+void usePrimarySelection(Frame& f) {
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    f.setPrimary = [](const std::string& text) { SDL_SetPrimarySelectionText(text.c_str()); };
+    f.getPrimary = [] {
+        char* raw = SDL_GetPrimarySelectionText();
+        std::string text = raw ? raw : "";
+        SDL_free(raw);
+        return text;
+    };
+#else
+    (void)f;
+#endif
+}
+
 // Events that change ImGui's input state get a frame each, since ImGui
 // 1.86 keeps only the state, not a queue of presses.
 bool endsBatch(const SDL_Event& e) {
@@ -151,6 +167,7 @@ void Window::requestFrame() {
 Error Window::run(UI& ui, Theme& theme) {
     Impl& m = *impl_;
     Frame frame;
+    usePrimarySelection(frame);
     int extraFrames = 1;
     for (;;) {
         SDL_Event e;

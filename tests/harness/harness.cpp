@@ -72,6 +72,7 @@ void Harness::frame() {
     drawn_.clear();
     f.trace = &drawn_;
     f.setPrimary = [this](const std::string& t) { primary = t; };
+    f.getPrimary = [this] { return primary; };
     pageFrame(*ui_, f);
     ImGui::Render();
     io.MouseWheel = 0;

@@ -54,7 +54,7 @@ public:
 
     // One frame that draws only w, in a box widthPx wide; returns what it drew.
     const std::vector<Drawn>& frameWith(const Widget& w, float widthPx);
-    // The primary selection the page offered, as the window would hand it on.
+    // The primary selection: what the page offered, or what a middle click pastes.
     std::string primary;
 
     // Polls the record under its lock until pred holds (10 s at most).
