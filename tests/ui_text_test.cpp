@@ -170,6 +170,7 @@ TEST(SelectableMessages, AcrossLineBreaksAndWords) {
         h.frame();
     }
     EXPECT_EQ(copied(h), "Not");
+    EXPECT_EQ(h.primary, "Not");
 
     // A message that changes under its selection drops the selection.
     h.drag(d.x + 1, d.y + line / 2, d.x + d.w - 1, d.y + d.h - line / 2);

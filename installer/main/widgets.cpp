@@ -157,6 +157,10 @@ void trackSelection(const Ctx& c, TextSelection& sel, const std::string& id, con
     const ImGuiIO& io = ImGui::GetIO();
     const bool inside = !c.disabled && pointIn(io.MousePos, c.pos, size);
     auto hit = [&] { return t.offsetAt(font, px, s, io.MousePos.x - c.pos.x, io.MousePos.y - c.pos.y); };
+    auto offerPrimary = [&] {
+        if (c.f->setPrimary && !sel.empty())
+            c.f->setPrimary(sel.selected());
+    };
     if (inside)
         ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
@@ -168,19 +172,22 @@ void trackSelection(const Ctx& c, TextSelection& sel, const std::string& id, con
             sel.dragging = true;
         } else {
             sel = {id, s, hit(), hit(), true};
-            int clicks = ImGui::GetMouseClickedCount(ImGuiMouseButton_Left);
-            if (clicks == 2)
+            const int clicks = ImGui::GetMouseClickedCount(ImGuiMouseButton_Left);
+            if (clicks == 2) {
                 selectWord(sel, s);
-            else if (clicks >= 3)
-                sel.anchor = 0, sel.caret = s.size();
+            } else if (clicks >= 3) {
+                sel.anchor = 0;
+                sel.caret = s.size();
+            }
             sel.dragging = clicks == 1;
+            if (!sel.dragging)
+                offerPrimary();
         }
     } else if (sel.id == id && sel.dragging) {
         sel.caret = hit();
         if (!io.MouseDown[ImGuiMouseButton_Left]) {
             sel.dragging = false;
-            if (c.f->setPrimary && !sel.empty())
-                c.f->setPrimary(sel.selected());
+            offerPrimary();
         }
     }
     if (sel.id == id && !sel.empty() && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
@@ -202,7 +209,7 @@ void fillSelection(const Ctx& c, const TextSelection& sel, const std::string& s,
 }
 
 // A label: its lines measured and drawn from one layout; with a selection, selectable.
-Dims label(const Ctx& c, Color color, TextSize size, const std::string& s, TextSelection* sel, const std::string& id) {
+Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s, TextSelection* sel, const std::string& id) {
     const ImFont* font = c.th().font(size);
     const float px = c.th().textPx(size);
     TextLayout t = layoutText(font, px, s, c.max.x);
@@ -234,12 +241,12 @@ std::string TextSelection::selected() const {
 }
 
 Widget text(Color color, TextSize size, std::string s) {
-    return [color, size, s = std::move(s)](const Ctx& c) { return label(c, color, size, s, nullptr, {}); };
+    return [color, size, s = std::move(s)](const Ctx& c) { return layoutLabel(c, color, size, s, nullptr, {}); };
 }
 
 Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize size, std::string s) {
     return [&sel, id = std::move(id), color, size, s = std::move(s)](const Ctx& c) {
-        return label(c, color, size, s, &sel, id);
+        return layoutLabel(c, color, size, s, &sel, id);
     };
 }
 
