@@ -144,6 +144,14 @@ void selectWord(TextSelection& sel, const std::string& s) {
     sel.caret = e;
 }
 
+bool ctrlC() {
+#if IMGUI_VERSION_NUM >= 18700
+    return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_C, false);
+#else
+    return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+#endif
+}
+
 bool editorHasKeyboard() {
     ImGuiID active = ImGui::GetActiveID();
     return active != 0 && ImGui::GetInputTextState(active) != nullptr;
@@ -190,8 +198,7 @@ void trackSelection(const Ctx& c, TextSelection& sel, const std::string& id, con
             offerPrimary();
         }
     }
-    if (sel.id == id && !sel.empty() && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
-        !editorHasKeyboard())
+    if (sel.id == id && !sel.empty() && ctrlC() && !editorHasKeyboard())
         ImGui::SetClipboardText(sel.selected().c_str());
 }
 
