@@ -1,7 +1,11 @@
+#include "envguard.h"
+#include "proxy.h"
 #include "release.h"
 #include "servicefixture.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace velmo;
@@ -58,6 +62,21 @@ TEST(ReleaseFromCommits, DecodingAndAcceptance) {
         else
             EXPECT_EQ(r.error().text(), bad);
     }
+}
+
+TEST(ReleaseFromCommits, OnlyTheFirstHundredEntriesAreDecoded) {
+    std::string list = "[";
+    for (int i = 0; i < 1000; ++i)
+        list += (i ? "," : "") + std::string(R"({"id":"abcdef)") + std::to_string(1000 + i) + R"(","title":"t"})";
+    Result<Release> r = releaseFromCommits(list + "]", "h");
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->Changes.size(), 100u);
+    EXPECT_EQ(r->Changes.back().Commit, "abcdef1099");
+
+    // Past the hundredth entry nothing is judged but the syntax.
+    r = releaseFromCommits(list + R"(,{"id":5}])", "h");
+    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(releaseFromCommits(list + R"(,{"id":}])", "h"));
 }
 
 class Feed : public ServiceTest {};
@@ -146,6 +165,53 @@ TEST_F(Feed, CancelledContextStopsTheRequest) {
     EXPECT_EQ(r.error().text().rfind("can't reach ", 0), 0u);
 }
 
+TEST_F(Feed, ThroughAProxyOnlyTheServicesAnswerIsJudged) {
+    testservice::ConnectProxy proxy;
+    proxy.start();
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"})
+        env.unset(name);
+    env.set("https_proxy", proxy.url());
+    using testservice::ProxyMode;
+    const std::string unreachable = "can't reach " + svc->host() + ": ";
+    struct Case {
+        const char* name;
+        ProxyMode mode;
+        int status;     // the service's answer; 0: none
+        std::string want;  // exact, or a prefix when it ends in ": "
+        bool timeout;
+    };
+    const Case cases[] = {
+        {"proxy refuses", ProxyMode::Refuse, 0, unreachable, false},
+        {"proxy silent", ProxyMode::Silent, 0, unreachable, true},
+        {"proxy silent after the tunnel opens", ProxyMode::SilentTunnel, 0, unreachable, true},
+        {"no TLS behind the proxy", ProxyMode::NotTls, 0, unreachable, false},
+        {"service 200", ProxyMode::Tunnel, 200, "", false},
+        {"service 404", ProxyMode::Tunnel, 404, svc->host() + " answered 404 Not Found", false},
+        {"service 429", ProxyMode::Tunnel, 429,
+         svc->host() + " asks to wait a minute (too many requests), try again shortly", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.setMode(c.mode);
+        fault(Endpoint::Commits, c.status == 200 ? Fault::None : Fault::Status, c.status);
+        int connectsBefore = proxy.connects();
+        Result<Release> r = FetchRelease(*client, Context::background());
+        EXPECT_GT(proxy.connects(), connectsBefore) << "the request did not go through the proxy";
+        if (c.want.empty()) {
+            EXPECT_TRUE(r) << r.error().text();
+            continue;
+        }
+        ASSERT_FALSE(r);
+        if (c.want.back() == ' ')
+            EXPECT_EQ(r.error().text().rfind(c.want, 0), 0u) << r.error().text();
+        else
+            EXPECT_EQ(r.error().text(), c.want);
+        EXPECT_EQ(r.error().is(ErrorKind::Timeout), c.timeout) << r.error().text();
+    }
+    proxy.stop();
+}
+
 class Get : public ServiceTest {
 protected:
     std::string archiveUrl() const { return client->url("/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip?sha=x"); }
@@ -175,6 +241,34 @@ TEST_F(Get, BodyReadFailuresAreTheClientsOwnError) {
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().text().find("can't reach"), std::string::npos) << cut.error().text();
     EXPECT_FALSE(cut.error().is(ErrorKind::Timeout));
+}
+
+TEST_F(Get, AnErrorAnswerIsNotReadOn) {
+    // The service answers 500 and then never sends the body it promised. The
+    // client's own limit is far off; a watchdog cancels the request if the
+    // client waits for that body, which the test then reports.
+    fault(Endpoint::Archive, Fault::StalledStatus, 500);
+    HttpClient patient({svc->host(), caFile(), 600'000});
+    Context ctx;
+    std::mutex mu;
+    std::condition_variable done;
+    bool returned = false, watchdogFired = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        if (!done.wait_for(lk, std::chrono::seconds(60), [&] { return returned; })) {
+            watchdogFired = true;
+            ctx.cancel();
+        }
+    });
+    Result<std::string> r = patient.get(ctx, archiveUrl());
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        returned = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired) << "the client waited for the body of an error answer";
+    EXPECT_EQ(r.error().text(), svc->host() + " answered 500 Internal Server Error");
 }
 
 TEST_F(Get, MalformedUrlIsTheClientsOwnError) {

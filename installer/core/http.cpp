@@ -42,6 +42,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         t->headDone = false;
     } else if (line == "\r\n" || line == "\n") {
         t->headDone = t->status >= 200;  // an interim 1xx head is followed by another
+        // Only a 200 body is ever read, and a redirect's is the client's to
+        // skip: any other answer is complete with its head, however slowly
+        // its body would come.
+        if (t->headDone && t->status != 200 && (t->status < 300 || t->status >= 400))
+            return 0;  // stops the transfer; told apart from a failure by the status
     }
     return size * n;
 }
@@ -131,6 +136,8 @@ Result<std::string> HttpClient::get(const Context& ctx, const std::string& url, 
         curl_easy_setopt(c, CURLOPT_CAINFO, s_.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // A proxy's answer to CONNECT is not the service's: keep it from the head we judge.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);

@@ -14,12 +14,12 @@ constexpr int maxDepth = 512;
 
 class Parser {
 public:
-    explicit Parser(std::string_view t) : t_(t) {}
+    Parser(std::string_view t, size_t maxItems) : t_(t), maxItems_(maxItems) {}
 
     std::optional<Value> document() {
         Value v;
         skipSpace();
-        if (!value(v, 0))
+        if (!value(&v, 0))
             return std::nullopt;
         skipSpace();
         if (i_ != t_.size())
@@ -29,6 +29,7 @@ public:
 
 private:
     std::string_view t_;
+    size_t maxItems_;
     size_t i_ = 0;
 
     bool at(char c) const { return i_ < t_.size() && t_[i_] == c; }
@@ -43,28 +44,31 @@ private:
         return true;
     }
 
-    bool value(Value& v, int depth) {
+    // Parses one value into v; with v null the value is only checked.
+    bool value(Value* v, int depth) {
         if (depth > maxDepth || i_ >= t_.size())
             return false;
+        Value scratch;
+        Value& out = v ? *v : scratch;
         switch (t_[i_]) {
-        case '{': v.type = Value::Type::Object; return object(v, depth + 1);
-        case '[': v.type = Value::Type::Array; return array(v, depth + 1);
-        case '"': v.type = Value::Type::String; return string(v.str);
-        case 't': v.type = Value::Type::Bool; return literal("true");
-        case 'f': v.type = Value::Type::Bool; return literal("false");
-        case 'n': v.type = Value::Type::Null; return literal("null");
-        default: v.type = Value::Type::Number; return number();
+        case '{': out.type = Value::Type::Object; return object(v, depth + 1);
+        case '[': out.type = Value::Type::Array; return array(v, depth + 1);
+        case '"': out.type = Value::Type::String; return string(v ? &v->str : nullptr);
+        case 't': out.type = Value::Type::Bool; return literal("true");
+        case 'f': out.type = Value::Type::Bool; return literal("false");
+        case 'n': out.type = Value::Type::Null; return literal("null");
+        default: out.type = Value::Type::Number; return number();
         }
     }
 
-    bool object(Value& v, int depth) {
+    bool object(Value* v, int depth) {
         ++i_;
         skipSpace();
         if (at('}')) { ++i_; return true; }
         for (;;) {
             skipSpace();
             std::string name;
-            if (!at('"') || !string(name))
+            if (!at('"') || !string(v ? &name : nullptr))
                 return false;
             skipSpace();
             if (!at(':'))
@@ -72,9 +76,10 @@ private:
             ++i_;
             skipSpace();
             Value m;
-            if (!value(m, depth))
+            if (!value(v ? &m : nullptr, depth))
                 return false;
-            v.members.push_back({std::move(name), std::move(m)});
+            if (v)
+                v->members.push_back({std::move(name), std::move(m)});
             skipSpace();
             if (at(',')) { ++i_; continue; }
             if (at('}')) { ++i_; return true; }
@@ -82,16 +87,19 @@ private:
         }
     }
 
-    bool array(Value& v, int depth) {
+    // Items past maxItems_ are checked but not kept.
+    bool array(Value* v, int depth) {
         ++i_;
         skipSpace();
         if (at(']')) { ++i_; return true; }
         for (;;) {
             skipSpace();
+            bool keep = v && v->items.size() < maxItems_;
             Value item;
-            if (!value(item, depth))
+            if (!value(keep ? &item : nullptr, depth))
                 return false;
-            v.items.push_back(std::move(item));
+            if (keep)
+                v->items.push_back(std::move(item));
             skipSpace();
             if (at(',')) { ++i_; continue; }
             if (at(']')) { ++i_; return true; }
@@ -166,7 +174,10 @@ private:
         return true;
     }
 
-    bool string(std::string& out) {
+    // Reads a string into target; with target null it is only checked.
+    bool string(std::string* target) {
+        std::string scratch;
+        std::string& out = target ? *target : scratch;
         ++i_;
         for (;;) {
             if (i_ >= t_.size())
@@ -198,7 +209,8 @@ private:
                 out += utf8::replacement;
                 ++i_;
             } else {
-                out.append(t_.substr(i_, n));
+                if (target)
+                    out.append(t_.substr(i_, n));
                 i_ += n;
             }
         }
@@ -220,7 +232,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::optional<Value> parse(std::string_view text) { return Parser(text).document(); }
+std::optional<Value> parse(std::string_view text, size_t maxItems) { return Parser(text, maxItems).document(); }
 
 bool decodeObject(const Value& v, std::initializer_list<Field> fields) {
     if (v.type == Value::Type::Null)

@@ -6,6 +6,7 @@
 // inside strings become U+FFFD instead of failing the parse.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -30,8 +31,10 @@ struct Member {
     Value value;
 };
 
-// Exactly one JSON value, or nothing when the text is not valid JSON.
-std::optional<Value> parse(std::string_view text);
+// Exactly one JSON value, or nothing when the text is not valid JSON. Arrays
+// keep their first maxItems items; the rest is checked for syntax only, so a
+// huge answer costs no more memory than a short one.
+std::optional<Value> parse(std::string_view text, size_t maxItems = SIZE_MAX);
 
 // One text field of a record and the member name that fills it.
 struct Field {

@@ -12,9 +12,10 @@ bool endsWith(std::string_view s, std::string_view p) {
 }
 
 // Decodes the commit list; false when anything in it was not understood,
-// although the entries that could be read are kept.
+// although the entries that could be read are kept. Only the first page's
+// worth of entries is decoded, however long the answer.
 bool decodeCommits(std::string_view body, std::vector<Change>& out) {
-    std::optional<json::Value> v = json::parse(body);
+    std::optional<json::Value> v = json::parse(body, maxChanges);
     if (!v)
         return false;
     if (v->type == json::Value::Type::Null)

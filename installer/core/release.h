@@ -13,6 +13,8 @@ namespace velmo {
 
 inline constexpr std::string_view commitsPath =
     "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100";
+// The change list holds at most one page of commits.
+inline constexpr size_t maxChanges = 100;
 
 // Asks the service for the newest commits and builds the Release from them.
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);

@@ -243,6 +243,14 @@ void Service::route() {
                 if (b.status != 204)
                     res.set_content("{\"message\":\"" + std::to_string(b.status) + "\"}", "application/json");
                 return;
+            case Fault::StalledStatus:
+                res.status = b.status;
+                res.set_content_provider(100, "application/json", [this](size_t, size_t, httplib::DataSink&) {
+                    std::unique_lock<std::mutex> l(mu_);
+                    wake_.wait(l, [this] { return stopping_; });
+                    return false;
+                });
+                return;
             case Fault::RedirectLoop:
                 res.set_redirect(req.target);
                 return;
@@ -306,7 +314,8 @@ Fault faultNamed(const std::string& n) {
     static const std::map<std::string, Fault> names{
         {"none", Fault::None}, {"status", Fault::Status}, {"slow-head", Fault::SlowHead},
         {"slow-body", Fault::SlowBody}, {"cut", Fault::Cut}, {"huge", Fault::Huge},
-        {"redirect-loop", Fault::RedirectLoop}, {"redirect", Fault::Redirect}, {"hang", Fault::Hang}};
+        {"redirect-loop", Fault::RedirectLoop}, {"redirect", Fault::Redirect}, {"hang", Fault::Hang},
+        {"stalled-status", Fault::StalledStatus}};
     auto it = names.find(n);
     if (it == names.end())
         throw std::invalid_argument("unknown fault " + n);

@@ -27,6 +27,7 @@ enum class Fault {
     RedirectLoop,  // 302 to itself, for ever
     Redirect,      // one 302 to the same resource, then the normal answer
     Hang,          // never answer (until the service stops)
+    StalledStatus, // answer with Behaviour::status, then never send the promised body
 };
 
 struct Behaviour {
