@@ -2,7 +2,10 @@
 #include "envguard.h"
 #include "tempdir.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +120,43 @@ TEST_F(ConfigFile, HugeJunkFileGivesTheEmptyRecord) {
         junk[i] = static_cast<char>((i * 2654435761u) >> 13);
     writeFile(file(), junk);
     EXPECT_EQ(LoadConfig(), Config{});
+}
+
+TEST_F(ConfigFile, OnlyASmallRegularFileIsRead) {
+    const std::string valid = R"({"addons":"/g/AddOns"})";
+    writeFile(file(), valid + std::string(1 << 20, ' '));  // valid, but over 1 MiB
+    EXPECT_EQ(LoadConfig(), Config{});
+    writeFile(file(), valid + std::string((1 << 20) - valid.size(), ' '));  // exactly 1 MiB
+    EXPECT_EQ(LoadConfig().AddOns, "/g/AddOns");
+
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        ASSERT_EQ(::unlink(file().c_str()), 0);
+        ASSERT_EQ(::symlink(device, file().c_str()), 0);
+        EXPECT_EQ(LoadConfig(), Config{});
+    }
+}
+
+TEST_F(ConfigFile, AFifoIsNotWaitedFor) {
+    makeDir(tmp / ".config/VelmoUI Installer");
+    ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+    auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);  // the writer may find no reader left
+    // A writer that would hand over valid settings as soon as anyone opens the FIFO.
+    std::thread writer([path = file()] {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::string text = R"({"addons":"/from/the/fifo"})";
+            (void)!::write(fd, text.data(), text.size());
+            ::close(fd);
+        }
+    });
+    Config c = LoadConfig();
+    // Let the writer go, whether or not the load opened the FIFO.
+    int releaser = ::open(file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(releaser);
+    std::signal(SIGPIPE, oldPipeHandler);
+    EXPECT_EQ(c, Config{});
 }
 
 namespace {

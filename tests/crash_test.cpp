@@ -1,7 +1,8 @@
-// Kills an installing process at random moments and checks that the live
-// add-on folder is always a complete copy, old or new.
+// Kills an installing process at random moments and checks that one
+// recovery afterwards always leaves a complete copy, old or new, and nothing else.
 #include "fsops.h"
 #include "install.h"
+#include "recovery.h"
 #include "tempdir.h"
 #include "tree.h"
 #include "zipwriter.h"
@@ -39,14 +40,6 @@ Tree expected(const std::vector<testzip::Entry>& v) {
     return readTree(t / "VelmoUI");
 }
 
-std::string newestAside(const std::string& addons) {
-    std::string best;
-    for (const fs::Entry& e : fs::list(addons))
-        if (e.name.rfind(".velmoui-old-", 0) == 0 && e.name > best)
-            best = e.name;  // stamps have equal length for years to come
-    return best;
-}
-
 } // namespace
 
 TEST(CrashConsistency, KilledInstallsLeaveACompleteCopy) {
@@ -72,23 +65,13 @@ TEST(CrashConsistency, KilledInstallsLeaveACompleteCopy) {
         ::waitpid(pid, nullptr, 0);
 
         const std::string live = addons + "/VelmoUI";
-        if (fs::isDir(live)) {
-            Tree t = readTree(live);
-            ASSERT_TRUE(t == treeA || t == treeB) << "kill " << kills << ": live folder is neither copy";
-        } else {
-            // Only between the two renames: the old copy whole in the set-aside folder.
-            std::string aside = newestAside(addons);
-            ASSERT_FALSE(aside.empty()) << "kill " << kills << ": live folder gone and nothing set aside";
-            Tree t = readTree(addons + "/" + aside);
-            ASSERT_TRUE(t == treeA || t == treeB) << "kill " << kills << ": set-aside copy is incomplete";
-            ASSERT_FALSE(fs::rename(addons + "/" + aside, live));
-            ++betweenRenames;
-        }
-        for (const fs::Entry& e : fs::list(addons)) {  // leftovers a kill can leave behind
-            if (e.name.rfind(".velmoui-", 0) == 0) {
-                ASSERT_FALSE(fs::removeAll(addons + "/" + e.name));
-            }
-        }
+        betweenRenames += !fs::isDir(live);  // only then is the live folder missing
+        Recover(addons);
+        ASSERT_TRUE(fs::isDir(live)) << "kill " << kills << ": no live folder after recovery";
+        Tree t = readTree(live);
+        ASSERT_TRUE(t == treeA || t == treeB) << "kill " << kills << ": live folder is neither copy";
+        ASSERT_EQ(countWithPrefix(addons, ".velmoui-"), 0) << "kill " << kills << ": leftovers after recovery";
+        ASSERT_EQ(fs::list(addons).size(), 1u);
     }
     std::printf("%d kills, %d between the two renames\n", kills, betweenRenames);
     EXPECT_GE(kills, 50);

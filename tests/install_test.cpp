@@ -1,5 +1,9 @@
+#include "config.h"
+#include "envguard.h"
 #include "fsops.h"
 #include "install.h"
+#include "recovery.h"
+#include "resolve.h"
 #include "servicefixture.h"
 #include "tree.h"
 #include "zipwriter.h"
@@ -80,7 +84,10 @@ TEST_F(InstallTest, EntrySelection) {
         {"folder entries never files, empty folders not made",
          {toc(), testzip::dirEntry("top/VelmoUI/Empty/"),
           [] { Entry e = file("top/VelmoUI/UnixDir", "", 0); e.external = 040755u << 16; return e; }(),
-          [] { Entry e = file("top/VelmoUI/DosDir", "", 0); e.madeBy = 20; e.external = 0x10; return e; }()},
+          [] { Entry e = file("top/VelmoUI/DosDir", "", 0); e.madeBy = 20; e.external = 0x10; return e; }(),
+          [] { Entry e = file("top/VelmoUI/NtfsDir", "", 0); e.madeBy = (10 << 8) | 20; e.external = 0x10; return e; }(),
+          [] { Entry e = file("top/VelmoUI/NtfsAsElevenDir", "", 0); e.madeBy = (11 << 8) | 20; e.external = 0x10; return e; }(),
+          [] { Entry e = file("top/VelmoUI/VfatDir", "", 0); e.madeBy = (14 << 8) | 20; e.external = 0x10; return e; }()},
          {{"VelmoUI", "<dir>"}, {"VelmoUI/VelmoUI.toc", tocText}}},
         {"symbolic link entry becomes a file holding its target",
          {toc(), testzip::linkEntry("top/VelmoUI/link.lua", "../elsewhere.lua")},
@@ -317,5 +324,128 @@ TEST_F(InstallTest, OldCopyIsPutBackWhenTheNewOneCannotMoveIn) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e.text().rfind(couldnt + "rename ", 0), 0u) << e.text();
     EXPECT_EQ(calls, 3);  // aside, in (failed), back
+    expectUntouched();
+}
+
+namespace {
+int opens = 0;
+int countedOpen(const char* p, int flags, mode_t mode) {
+    ++opens;
+    return sys::real().open(p, flags, mode);
+}
+// A file system with 20 MB left.
+int littleRoom(const char* p, struct statvfs* out) {
+    int r = ::statvfs(p, out);
+    out->f_bavail = 5000;
+    out->f_frsize = 4096;
+    return r;
+}
+} // namespace
+
+TEST_F(InstallTest, WhatTheArchiveDeclaresMustFitBeforeAnythingIsWritten) {
+    SyscallFault fault;
+    fault.calls().statvfs = littleRoom;
+    fault.calls().open = countedOpen;
+    opens = 0;
+    Entry bomb = file("top/VelmoUI/a.lua", "small");
+    bomb.size = 100u << 20;  // declared, as a deflate bomb would
+    Error e = installArchive(testzip::build({toc(), bomb}), addons);
+    EXPECT_EQ(e.text(), couldnt + "write " + addons + ": no space left on device");
+    EXPECT_EQ(opens, 0);
+    expectUntouched();
+
+    // What was never kept does not count, and a small add-on fits.
+    Entry skipped = bomb;
+    skipped.name = "top/Other/huge.bin";
+    ASSERT_FALSE(installArchive(testzip::build({toc(), skipped}), addons));
+}
+
+namespace {
+std::string installDeepEntry(const std::string& addons) {
+    std::string name = "top/VelmoUI";
+    for (int i = 0; i < 1500; ++i)
+        name += "/d";
+    // No proof entry: the whole staging tree must go again.
+    Error e = installArchive(testzip::build({file(name + "/x.lua", "x")}), addons);
+    return e.text() + " | leftovers: " + std::to_string(countWithPrefix(addons, ".velmoui-"));
+}
+} // namespace
+
+TEST(InstallDepth, DeepStagingFolderIsRemovedWithFewDescriptors) {
+    TempDir tmp;
+    EXPECT_EQ(runWithFewDescriptors(installDeepEntry, tmp / "AddOns"), incomplete + " | leftovers: 0");
+}
+
+TEST(InstallDepth, RemovalNeverLeavesItsFileSystem) {
+    TempDir tmp;
+    const std::string mnt = tmp / "AddOns/.velmoui-new-1/VelmoUI/mnt";
+    makeDir(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        FAIL() << "cannot mount a tmpfs here (" << reasonText(errno) << "); this case needs root with CAP_SYS_ADMIN";
+    writeFile(mnt + "/other-file-system.txt", "kept");
+    Recover(tmp / "AddOns");
+    EXPECT_EQ(readFile(mnt + "/other-file-system.txt"), "kept");
+    ::umount(mnt.c_str());
+}
+
+// ---- Paths holding a NUL byte: such text can come from a damaged settings file.
+
+TEST(NulInPath, FromSettingsToInstallNothingIsTouched) {
+    TempDir tmp;
+    EnvGuard env;
+    env.set("XDG_CONFIG_HOME", tmp / "config");
+    const std::string home = tmp / "home";
+    const std::string game = home + "/Games/wow/_classic_beta_";
+    const std::string addons = game + "/Interface/AddOns";
+    writeFile(game + "/WowClassic.exe", "exe");
+    writeFile(addons + "/VelmoUI/VelmoUI.toc", "installed");
+    writeFile(addons + "/Other/Other.toc", "other");
+    writeFile(home + "/Games/notes.txt", "notes");
+    writeFile(home + "/beside.txt", "beside");
+    const Tree before = readTree(home);
+    const std::string zip = testzip::build({toc(), file("top/VelmoUI/a.lua", "a")});
+
+    const size_t cuts[] = {0, home.size(), home.size() + 6, game.size() - 5, addons.size() - 6, addons.size()};
+    for (size_t at : cuts) {
+        std::string p = addons;
+        p.insert(at, 1, '\0');
+        SCOPED_TRACE("NUL at " + std::to_string(at));
+        ASSERT_FALSE(Save({p, "0123456789abcdef", "VelmoUI-2025-01-01-0123456.zip"}));
+        Config cfg = LoadConfig();
+        ASSERT_EQ(cfg.AddOns, p);  // kept as text, never acted on
+        EXPECT_EQ(ResolveAddOns(cfg.AddOns).error().text(), "That folder doesn't exist.");
+        EXPECT_FALSE(IsInstalled(cfg.AddOns));
+        Recover(cfg.AddOns);
+        Error e = installArchive(zip, cfg.AddOns);
+        EXPECT_EQ(e.text().rfind(couldnt, 0), 0u) << e.text();
+        EXPECT_NE(e.text().find("invalid argument"), std::string::npos) << e.text();
+        EXPECT_EQ(readTree(home), before);
+    }
+}
+
+// ---- Recovery after an install that was cut off
+
+TEST_F(InstallTest, RecoveryPutsTheNewestSetAsideCopyBack) {
+    ASSERT_FALSE(fs::rename(addons + "/VelmoUI", addons + "/.velmoui-old-1700000000000000000"));
+    writeFile(addons + "/.velmoui-old-999/VelmoUI.toc", "older");
+    writeFile(addons + "/.velmoui-new-1700000000000000000/VelmoUI/VelmoUI.toc", "half unpacked");
+    writeFile(addons + "/.velmoui-old-notastamp/keep.txt", "not ours");
+    Recover(addons);
+    Tree t = velmo();
+    EXPECT_EQ(t.erase(".velmoui-old-notastamp") + t.erase(".velmoui-old-notastamp/keep.txt"), 2u);
+    EXPECT_EQ(t, oldCopy);
+}
+
+TEST_F(InstallTest, RecoveryLeavesALiveCopyAndRemovesLeftovers) {
+    writeFile(addons + "/.velmoui-old-1700000000000000000/VelmoUI.toc", "previous");
+    writeFile(addons + "/.velmoui-new-1700000000000000001/VelmoUI/VelmoUI.toc", "half unpacked");
+    Recover(addons);
+    expectUntouched();
+}
+
+TEST_F(InstallTest, EveryInstallRecoversFirst) {
+    ASSERT_FALSE(fs::rename(addons + "/VelmoUI", addons + "/.velmoui-old-1700000000000000000"));
+    Error e = installArchive(testzip::build({file("top/VelmoUI/a.lua", "a")}), addons);
+    EXPECT_EQ(e.text(), incomplete);
     expectUntouched();
 }

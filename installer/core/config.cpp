@@ -9,6 +9,10 @@
 namespace velmo {
 
 namespace {
+// Far more than any settings file this program writes; a longer one, or
+// anything but a regular file in its place, is not read.
+constexpr size_t settingsLimit = 1 << 20;
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -45,7 +49,7 @@ Config LoadConfig() {
     Result<std::string> p = configPath();
     if (!p)
         return {};
-    Result<std::string> text = fs::readFile(p.value());
+    Result<std::string> text = fs::readFile(p.value(), settingsLimit);
     if (!text)
         return {};
     return decodeConfig(text.value());

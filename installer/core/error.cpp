@@ -18,15 +18,34 @@ std::string reasonText(int errnum) {
     return s;
 }
 
+namespace {
+// A path as text to show: a NUL byte, which a path can hold only by mistake,
+// is spelled out instead of ending the text early.
+void appendPath(std::string& t, std::string_view path) {
+    for (char c : path) {
+        if (c == '\0')
+            t += "\\0";
+        else
+            t += c;
+    }
+}
+} // namespace
+
 Error Error::sys(std::string_view op, std::string_view path, int errnum) {
     std::string t;
-    t.append(op).append(" ").append(path).append(": ").append(reasonText(errnum));
+    t.append(op).append(" ");
+    appendPath(t, path);
+    t.append(": ").append(reasonText(errnum));
     return Error(std::move(t), ErrorKind::System, errnum);
 }
 
 Error Error::sys2(std::string_view op, std::string_view from, std::string_view to, int errnum) {
     std::string t;
-    t.append(op).append(" ").append(from).append(" ").append(to).append(": ").append(reasonText(errnum));
+    t.append(op).append(" ");
+    appendPath(t, from);
+    t.append(" ");
+    appendPath(t, to);
+    t.append(": ").append(reasonText(errnum));
     return Error(std::move(t), ErrorKind::System, errnum);
 }
 

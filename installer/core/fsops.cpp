@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace velmo::fs {
@@ -27,14 +28,19 @@ Fd::~Fd() {
         sys::calls().close(fd_);
 }
 
+namespace {
+// Whether the system would see all of p: a NUL byte would end it early.
+bool whole(const std::string& p) { return p.find('\0') == std::string::npos; }
+} // namespace
+
 bool isDir(const std::string& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return whole(p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
+    return whole(p) && ::stat(p.c_str(), &st) == 0;
 }
 
 namespace {
@@ -53,6 +59,8 @@ bool entryIsDir(DIR* d, const dirent* e) {
 
 std::vector<Entry> list(const std::string& p) {
     std::vector<Entry> out;
+    if (!whole(p))
+        return out;
     DirPtr d(::opendir(p.c_str()));
     if (!d)
         return out;
@@ -67,6 +75,8 @@ std::vector<Entry> list(const std::string& p) {
 }
 
 Error mkdirAll(const std::string& p, unsigned mode) {
+    if (!whole(p))
+        return Error::sys("mkdir", p, EINVAL);
     struct stat st;
     if (::stat(p.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode) ? Error() : Error::sys("mkdir", p, ENOTDIR);
@@ -86,10 +96,20 @@ Error mkdirAll(const std::string& p, unsigned mode) {
     return {};
 }
 
-Result<std::string> readFile(const std::string& p) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> readFile(const std::string& p, size_t limit) {
+    if (!whole(p))
+        return Error::sys("open", p, EINVAL);
+    // Non-blocking, so that a FIFO in the file's place cannot hold us up.
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd)
         return Error::sys("open", p, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return Error::sys("stat", p, errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::sys("read", p, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<uint64_t>(st.st_size) > limit)
+        return Error::sys("read", p, EFBIG);
     std::string data;
     char buf[65536];
     for (;;) {
@@ -101,12 +121,16 @@ Result<std::string> readFile(const std::string& p) {
         }
         if (n == 0)
             break;
+        if (data.size() + static_cast<size_t>(n) > limit)
+            return Error::sys("read", p, EFBIG);  // it grew while we read
         data.append(buf, static_cast<size_t>(n));
     }
     return data;
 }
 
 Result<Fd> create(const std::string& p, unsigned mode) {
+    if (!whole(p))
+        return Error::sys("open", p, EINVAL);
     int fd = sys::calls().open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
     if (fd < 0)
         return Error::sys("open", p, errno);
@@ -138,6 +162,8 @@ Error close(Fd& fd, const std::string& name) {
 namespace {
 // Opens p read-only and applies a sync call (fsync or syncfs) to it.
 Error syncWith(const std::string& p, int (*call)(int)) {
+    if (!whole(p))
+        return Error::sys("open", p, EINVAL);
     Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return Error::sys("open", p, errno);
@@ -161,56 +187,153 @@ Error writeFile(const std::string& p, std::string_view data, unsigned mode) {
 }
 
 Error rename(const std::string& from, const std::string& to) {
+    if (!whole(from) || !whole(to))
+        return Error::sys2("rename", from, to, EINVAL);
     if (sys::calls().rename(from.c_str(), to.c_str()) != 0)
         return Error::sys2("rename", from, to, errno);
     return {};
 }
 
+Result<Fd> openDir(const std::string& p) {
+    if (!whole(p))
+        return Error::sys("open", p, EINVAL);
+    Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Error::sys("open", p, errno);
+    return fd;
+}
+
 namespace {
-// Removes the entries inside the open folder dfd, then nothing else.
-int removeContents(int dfd) {
-    DirPtr d(::fdopendir(dfd));
-    if (!d) {
-        ::close(dfd);
-        return errno;
+
+struct Identity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Identity&) const = default;
+};
+
+bool oneElement(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && whole(n);
+}
+
+// Opens the folder name inside dir without following a link; refuses one on
+// another file system than dev (a mount point).
+Fd openChild(int dir, const char* name, dev_t dev, Identity& id) {
+    Fd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return Fd();
+    if (st.st_dev != dev) {
+        errno = EXDEV;
+        return Fd();
     }
-    int first = 0;
+    id = {st.st_dev, st.st_ino};
+    return fd;
+}
+
+// Unlinks the non-folders in dir until it meets a folder, whose name it puts
+// in sub (left empty when dir holds nothing more). Returns 0 or an errno.
+int unlinkUntilFolder(int dir, std::string& sub) {
+    // A fresh open of "." reads the folder from its start.
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    DirPtr d(::fdopendir(fd.get()));
+    if (!d)
+        return errno;
+    fd.release();  // the stream owns it now
     while (const dirent* e = ::readdir(d.get())) {
         std::string_view n = e->d_name;
         if (n == "." || n == "..")
             continue;
-        if (::unlinkat(dirfd(d.get()), e->d_name, 0) == 0)
+        if (::unlinkat(dir, e->d_name, 0) == 0)
             continue;
-        if (errno != EISDIR && errno != EPERM) {
-            if (!first) first = errno;
-            continue;
-        }
-        int sub = ::openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
-            if (!first) first = errno;
-            continue;
-        }
-        if (int err = removeContents(sub); err && !first)
-            first = err;
-        if (::unlinkat(dirfd(d.get()), e->d_name, AT_REMOVEDIR) != 0 && !first)
-            first = errno;
+        if (errno != EISDIR && errno != EPERM)
+            return errno;
+        sub = e->d_name;
+        return 0;
     }
-    return first;
+    return 0;
 }
+
+// Empties and removes the folder name inside top. Only the folder being
+// emptied is held open, so the depth costs memory for names, not descriptors;
+// the way back up goes through ".." and must meet the folder we came down from.
+int removeTree(int top, const std::string& name, dev_t dev) {
+    struct Level {
+        std::string name;
+        Identity id;
+    };
+    std::vector<Level> down;
+    Identity id{};
+    Fd cur = openChild(top, name.c_str(), dev, id);
+    if (!cur)
+        return errno;
+    down.push_back({name, id});
+    for (;;) {
+        std::string sub;
+        if (int err = unlinkUntilFolder(cur.get(), sub))
+            return err;
+        if (!sub.empty()) {
+            Fd child = openChild(cur.get(), sub.c_str(), dev, id);
+            if (!child)
+                return errno;
+            down.push_back({std::move(sub), id});
+            cur = std::move(child);
+            continue;
+        }
+        Level done = std::move(down.back());
+        down.pop_back();
+        if (down.empty()) {
+            cur = Fd();
+            return ::unlinkat(top, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        }
+        Fd up(::openat(cur.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!up || ::fstat(up.get(), &st) != 0)
+            return errno;
+        if (!(Identity{st.st_dev, st.st_ino} == down.back().id))
+            return ESTALE;  // the tree was moved while we removed it
+        if (::unlinkat(up.get(), done.name.c_str(), AT_REMOVEDIR) != 0)
+            return errno;
+        cur = std::move(up);
+    }
+}
+
 } // namespace
 
-Error removeAll(const std::string& p) {
-    if (::unlink(p.c_str()) == 0 || errno == ENOENT)
+Error removeAllAt(const Fd& dir, const std::string& dirPath, const std::string& name) {
+    std::string shown = path::join({dirPath, name});
+    if (!oneElement(name))
+        return Error::sys("unlinkat", shown, EINVAL);
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT)
         return {};
     if (errno != EISDIR && errno != EPERM)
-        return Error::sys("unlinkat", p, errno);
-    int dfd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0)
-        return Error::sys("open", p, errno);
-    int err = removeContents(dfd);
-    if (::rmdir(p.c_str()) != 0 && errno != ENOENT)
-        return Error::sys("unlinkat", p, err ? err : errno);
+        return Error::sys("unlinkat", shown, errno);
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0)
+        return Error::sys("stat", dirPath, errno);
+    if (int err = removeTree(dir.get(), name, st.st_dev))
+        return Error::sys("unlinkat", shown, err);
     return {};
+}
+
+Error removeAll(const std::string& p) {
+    std::string parent = path::dir(p);
+    Result<Fd> dir = openDir(parent);
+    if (!dir)
+        return dir.error().errnum() == ENOENT ? Error() : dir.error();
+    return removeAllAt(dir.value(), parent, path::base(p));
+}
+
+Result<uint64_t> freeSpace(const std::string& p) {
+    if (!whole(p))
+        return Error::sys("statvfs", p, EINVAL);
+    struct statvfs st;
+    if (sys::calls().statvfs(p.c_str(), &st) != 0)
+        return Error::sys("statvfs", p, errno);
+    if (st.f_flag & ST_RDONLY)
+        return Error::sys("statvfs", p, EROFS);
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 } // namespace velmo::fs

@@ -1,5 +1,7 @@
 // File-system operations that report failures in the platform's form:
 // the operation, the path (or both paths), ": " and the system's reason.
+// A path holding a NUL byte is refused as an invalid argument: the system
+// would take it cut short at that byte, which names some other file.
 #pragma once
 
 #include "error.h"
@@ -45,8 +47,9 @@ std::vector<Entry> list(const std::string& p);
 // An existing folder is fine.
 Error mkdirAll(const std::string& p, unsigned mode);
 
-// Reads a whole file.
-Result<std::string> readFile(const std::string& p);
+// Reads a whole regular file of at most limit bytes. Anything else (a folder,
+// a FIFO, a device, a longer file) is refused without waiting or reading on.
+Result<std::string> readFile(const std::string& p, size_t limit);
 
 // Creates or truncates p with mode (less the umask; an existing file keeps its
 // permissions), writes data, and closes.
@@ -66,8 +69,20 @@ Error syncFileSystem(const std::string& p);
 
 Error rename(const std::string& from, const std::string& to);
 
-// Removes p and everything below it, without following symbolic links.
-// A missing p is fine.
+// Opens a folder (links followed) for the operations below.
+Result<Fd> openDir(const std::string& p);
+
+// Removes the entry name of the open folder dir, and everything below it, by
+// name: no symbolic link is followed and the removal never leaves dir's file
+// system. Any depth works with a few descriptors. dirPath names dir in errors.
+// A missing entry is fine; name must be one path element.
+Error removeAllAt(const Fd& dir, const std::string& dirPath, const std::string& name);
+
+// Removes p and everything below it, as removeAllAt of its parent folder.
 Error removeAll(const std::string& p);
+
+// Bytes an unprivileged user may still write to the file system that holds p;
+// a read-only file system is an EROFS failure.
+Result<uint64_t> freeSpace(const std::string& p);
 
 } // namespace velmo::fs

@@ -2,8 +2,10 @@
 
 #include "fsops.h"
 #include "paths.h"
+#include "recovery.h"
 #include "resolve.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace velmo {
@@ -13,17 +15,30 @@ namespace {
 constexpr std::string_view addonName = "VelmoUI";
 constexpr std::string_view keptPrefix = "VelmoUI/";
 constexpr std::string_view proofEntry = "VelmoUI/VelmoUI.toc";
+// Room left free on the user's disk beyond what the add-on declares it needs,
+// for folders, block rounding and whatever else is running.
+constexpr uint64_t spareBytes = 8 << 20;
 
-// Removes a folder tree when it goes out of scope; failures are ignored.
+// The AddOns folder, opened once: the install removes only the folders it
+// made, through this descriptor and by their own names, so that no mishap
+// with a path can widen what is removed.
+struct AddOnsFolder {
+    fs::Fd fd;
+    std::string path;
+    void remove(const std::string& name) const { (void)fs::removeAllAt(fd, path, name); }
+};
+
+// Removes one folder of the AddOns folder when it goes out of scope.
 class RemoveOnExit {
 public:
-    explicit RemoveOnExit(std::string p) : p_(std::move(p)) {}
-    ~RemoveOnExit() { (void)fs::removeAll(p_); }
+    RemoveOnExit(const AddOnsFolder& dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+    ~RemoveOnExit() { dir_.remove(name_); }
     RemoveOnExit(const RemoveOnExit&) = delete;
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
 
 private:
-    std::string p_;
+    const AddOnsFolder& dir_;
+    std::string name_;
 };
 
 std::string stamp() {
@@ -51,14 +66,43 @@ bool isLocal(std::string_view r) {
     return c != ".." && c.rfind("../", 0) != 0;
 }
 
+// The part of an entry's name that is written below the staging folder, or ""
+// when the entry is passed over.
+std::string_view keptRemainder(const ZipArchive::Entry& e) {
+    size_t slash = e.name.find('/');
+    std::string_view remainder = slash == std::string::npos ? std::string_view()
+                                                            : std::string_view(e.name).substr(slash + 1);
+    if (!isLocal(remainder) || remainder.substr(0, keptPrefix.size()) != keptPrefix || e.isDir)
+        return {};
+    return remainder;
+}
+
+// A deflated archive can declare a thousand times its own size: what the kept
+// entries declare must fit on the disk before anything is written.
+Error checkRoom(const ZipArchive& zip, const std::string& addons) {
+    uint64_t need = spareBytes;
+    for (uint64_t i = 0; i < zip.count(); ++i) {
+        ZipArchive::Entry e = zip.entry(i);
+        if (!keptRemainder(e).empty())
+            need = e.size > UINT64_MAX - need ? UINT64_MAX : need + e.size;
+    }
+    // The AddOns folder may not exist yet: its nearest existing parent tells.
+    std::string p = addons;
+    Result<uint64_t> free = fs::freeSpace(p);
+    while (!free && free.error().errnum() == ENOENT && path::dir(p) != p) {
+        p = path::dir(p);
+        free = fs::freeSpace(p);
+    }
+    if (free && free.value() < need)
+        return writeErr(Error::sys("write", addons, ENOSPC));
+    return {};  // when free space cannot be told, writing reports its own failure
+}
 
 Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete) {
     for (uint64_t i = 0; i < zip.count(); ++i) {
         ZipArchive::Entry e = zip.entry(i);
-        size_t slash = e.name.find('/');
-        std::string_view remainder = slash == std::string::npos ? std::string_view()
-                                                                : std::string_view(e.name).substr(slash + 1);
-        if (!isLocal(remainder) || remainder.substr(0, keptPrefix.size()) != keptPrefix || e.isDir)
+        std::string_view remainder = keptRemainder(e);
+        if (remainder.empty())
             continue;
         if (remainder == proofEntry)
             complete = true;
@@ -68,7 +112,9 @@ Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complet
     return {};
 }
 
-Error swapIn(const std::string& addons, const std::string& staging, const std::string& aside) {
+Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::string& asideName) {
+    const std::string& addons = dir.path;
+    std::string aside = path::join({addons, asideName});
     std::string live = path::join({addons, addonName});
     std::string fresh = path::join({staging, addonName});
     // Everything unpacked reaches the disk before the rename makes it live;
@@ -85,7 +131,7 @@ Error swapIn(const std::string& addons, const std::string& staging, const std::s
         return writeErr(e);
     }
     (void)fs::syncPath(addons);  // the new entry survives a power cut
-    (void)fs::removeAll(aside);
+    dir.remove(asideName);
     return {};
 }
 
@@ -141,19 +187,26 @@ Error installArchive(std::string_view body, const std::string& addons) {
     Result<ZipArchive> zip = ZipArchive::open(body);
     if (!zip)
         return Error("the download is damaged, try again");
+    if (Error e = checkRoom(zip.value(), addons))
+        return e;
     if (Error e = fs::mkdirAll(addons, 0755))
         return writeErr(e);
+    Result<fs::Fd> fd = fs::openDir(addons);
+    if (!fd)
+        return writeErr(fd.error());
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    recoverIn(dir.fd, addons);
     std::string s = stamp();
-    std::string staging = path::join({addons, ".velmoui-new-" + s});
-    std::string aside = path::join({addons, ".velmoui-old-" + s});
-    RemoveOnExit cleanup(staging);
+    std::string stagingName = ".velmoui-new-" + s;
+    RemoveOnExit cleanup(dir, stagingName);
 
     bool complete = false;
+    std::string staging = path::join({addons, stagingName});
     if (Error e = unpackAll(zip.value(), staging, complete))
         return e;
     if (!complete)
         return Error("the download is incomplete, try again in a minute");
-    return swapIn(addons, staging, aside);
+    return swapIn(dir, staging, ".velmoui-old-" + s);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,

@@ -9,7 +9,7 @@ namespace velmo::sys {
 
 namespace {
 int openCall(const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
-const Calls realCalls{openCall, ::write, ::close, ::fsync, ::syncfs, ::mkdir, ::rename};
+const Calls realCalls{openCall, ::write, ::close, ::fsync, ::syncfs, ::mkdir, ::rename, ::statvfs};
 Calls current = realCalls;
 } // namespace
 

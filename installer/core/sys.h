@@ -2,6 +2,7 @@
 // entries to inject failures at this seam; the program never changes them.
 #pragma once
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 namespace velmo::sys {
@@ -14,6 +15,7 @@ struct Calls {
     int (*syncfs)(int fd);
     int (*mkdir)(const char* path, mode_t mode);
     int (*rename)(const char* from, const char* to);
+    int (*statvfs)(const char* path, struct statvfs* out);
 };
 
 // The calls in force; the real ones unless a test replaced some.

@@ -7,8 +7,10 @@ namespace velmo {
 namespace {
 
 // Creator systems whose external attributes hold a Unix mode, or DOS bits.
+// Some writers (Go's archive/zip among them) record NTFS as 11, which the
+// format assigns to MVS, rather than its own 10; both count.
 constexpr uint8_t unixLike[] = {ZIP_OPSYS_UNIX, ZIP_OPSYS_OS_X};
-constexpr uint8_t dosLike[] = {ZIP_OPSYS_DOS, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_VFAT};
+constexpr uint8_t dosLike[] = {ZIP_OPSYS_DOS, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_MVS, ZIP_OPSYS_VFAT};
 
 template <size_t N>
 bool among(uint8_t v, const uint8_t (&set)[N]) {
@@ -80,6 +82,10 @@ ZipArchive::Entry ZipArchive::entry(uint64_t i) const {
     e.isDir = (!e.name.empty() && e.name.back() == '/') ||
               (among(opsys, unixLike) && ((attr >> 16) & 0xF000) == 0x4000) ||
               (among(opsys, dosLike) && (attr & 0x10));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z_, i, ZIP_FL_ENC_RAW, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        e.size = st.size;
     return e;
 }
 

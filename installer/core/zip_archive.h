@@ -36,6 +36,7 @@ public:
     struct Entry {
         std::string name;  // raw bytes, "/" as separator
         bool isDir = false;
+        uint64_t size = 0;  // the declared uncompressed size
     };
 
     // Opens data as an archive; data must outlive the archive.

@@ -1,8 +1,12 @@
-// libFuzzer target: any downloaded body unpacked into an AddOns folder.
-// Whatever the archive says, nothing may appear outside the AddOns folder,
-// and no staging or set-aside folder may stay behind.
+// libFuzzer target: any downloaded body unpacked into any AddOns folder text.
+// The input's first line names the AddOns folder below the game folder, as a
+// damaged settings file could (NUL bytes, "..", odd names); the rest is the
+// body. Whatever both say, a sentinel tree beside the game stays byte for
+// byte, nothing appears outside the AddOns folder, and no staging or
+// set-aside folder stays behind.
 #include "fsops.h"
 #include "install.h"
+#include "paths.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,30 +14,85 @@
 #include <unistd.h>
 
 namespace {
+
+namespace fs = velmo::fs;
+
 // Made once and kept until exit; never destroyed, so the exit handler can use it.
 const std::string& root() {
     static const std::string* r = [] {
         char tmpl[] = "/tmp/velmo-install-fuzz-XXXXXX";
         auto* made = new std::string(::mkdtemp(tmpl));
-        std::atexit([] { (void)velmo::fs::removeAll(root()); });
+        std::atexit([] { (void)fs::removeAll(root()); });
+        (void)fs::mkdirAll(*made + "/sentinel/sub", 0755);
+        (void)fs::mkdirAll(*made + "/game", 0755);
+        (void)fs::writeFile(*made + "/sentinel/a.txt", "a", 0644);
+        (void)fs::writeFile(*made + "/sentinel/sub/b.txt", "b", 0644);
+        (void)fs::writeFile(*made + "/game/keep.txt", "keep", 0644);
         return made;
     }();
     return *r;
 }
+
+// Every path below dir with its content ("/" for folders), in listing order.
+std::string snapshot(const std::string& dir) {
+    std::string out;
+    for (const fs::Entry& e : fs::list(dir)) {
+        std::string p = dir + "/" + e.name;
+        out += p + "\n";
+        out += e.isDir ? "/\n" + snapshot(p) : fs::readFile(p, 1 << 20).value() + "\n";
+    }
+    return out;
+}
+
+bool inside(const std::string& p, const std::string& dir) { return p.rfind(dir + "/", 0) == 0; }
+
+// Folders below the game folder that are neither the AddOns folder's parents
+// nor inside it; also any staging or set-aside folder, wherever it is.
+void checkGame(const std::string& dir, const std::string& addons) {
+    for (const fs::Entry& e : fs::list(dir)) {
+        std::string p = dir + "/" + e.name;
+        if (e.name.rfind(".velmoui-", 0) == 0)
+            std::abort();  // a staging or set-aside folder stayed
+        if (p == root() + "/game/keep.txt" || inside(p, addons))
+            continue;
+        if (!inside(addons, p))
+            std::abort();  // something was made outside the AddOns folder
+        checkGame(p, addons);
+    }
+}
+
+void clearGame() {
+    for (const fs::Entry& e : fs::list(root() + "/game"))
+        if (e.name != "keep.txt")
+            (void)fs::removeAll(root() + "/game/" + e.name);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string addons = root() + "/game/AddOns";
-    (void)velmo::installArchive(std::string_view(reinterpret_cast<const char*>(data), size), addons);
-    for (const velmo::fs::Entry& e : velmo::fs::list(root()))
-        if (e.name != "game")
+    static const std::string sentinel = snapshot(root() + "/sentinel");
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    size_t eol = input.find('\n');
+    std::string text = eol == std::string_view::npos ? "AddOns" : std::string(input.substr(0, eol));
+    std::string_view body = eol == std::string_view::npos ? input : input.substr(eol + 1);
+    if (text.size() > 64)
+        return 0;
+    const std::string game = root() + "/game";
+    const bool cut = text.find('\0') != std::string::npos;
+    const std::string addons = velmo::path::clean(game + "/" + text);
+    if (!cut && !inside(addons, game))
+        return 0;  // a folder the text itself puts elsewhere is no fault of the install
+
+    (void)velmo::installArchive(body, game + "/" + text);
+
+    if (snapshot(root() + "/sentinel") != sentinel || fs::readFile(game + "/keep.txt", 64).value() != "keep")
+        std::abort();
+    for (const fs::Entry& e : fs::list(root()))
+        if (e.name != "game" && e.name != "sentinel")
             std::abort();  // something escaped the game folder
-    for (const velmo::fs::Entry& e : velmo::fs::list(root() + "/game"))
-        if (e.name != "AddOns")
-            std::abort();
-    for (const velmo::fs::Entry& e : velmo::fs::list(addons))
-        if (e.name != "VelmoUI")
-            std::abort();  // a staging or set-aside folder stayed, or a stray file
-    (void)velmo::fs::removeAll(addons + "/VelmoUI");
+    if (cut && fs::list(game).size() != 1)
+        std::abort();  // a path holding NUL was acted on
+    checkGame(game, addons);
+    clearGame();
     return 0;
 }

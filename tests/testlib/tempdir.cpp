@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ void writeFile(const std::string& file, std::string_view content) {
 }
 
 std::string readFile(const std::string& file) {
-    Result<std::string> r = fs::readFile(file);
+    Result<std::string> r = fs::readFile(file, SIZE_MAX);
     return r ? r.value() : "READ FAILED: " + r.error().text();
 }
 
@@ -49,17 +50,18 @@ unsigned modeOf(const std::string& p) {
     return st.st_mode & 07777;
 }
 
-std::string runAsNobody(std::string (*fn)(const std::string&), const std::string& arg) {
+namespace {
+// Runs fn in a forked child after setUp; what fn returns comes back through a pipe.
+std::string inChild(bool (*setUp)(), std::string (*fn)(const std::string&), const std::string& arg,
+                    const std::string& setUpFailure) {
     int fds[2];
     if (::pipe(fds) != 0)
         return "CHILD FAILED: pipe";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (!setUp())
             ::_exit(3);
-        if (::geteuid() == 0)
-            ::_exit(4);
         std::string out = fn(arg);
         (void)!::write(fds[1], out.data(), out.size());
         ::_exit(0);
@@ -74,8 +76,22 @@ std::string runAsNobody(std::string (*fn)(const std::string&), const std::string
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "CHILD FAILED: could not drop privileges to nobody (status " + std::to_string(status) + ")";
+        return "CHILD FAILED: " + setUpFailure + " (status " + std::to_string(status) + ")";
     return out;
+}
+} // namespace
+
+std::string runAsNobody(std::string (*fn)(const std::string&), const std::string& arg) {
+    auto drop = [] { return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() != 0; };
+    return inChild(drop, fn, arg, "could not drop privileges to nobody");
+}
+
+std::string runWithFewDescriptors(std::string (*fn)(const std::string&), const std::string& arg) {
+    auto limit = [] {
+        rlimit lim{fewDescriptors, fewDescriptors};
+        return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
+    };
+    return inChild(limit, fn, arg, "could not lower the descriptor limit");
 }
 
 } // namespace velmo::testing

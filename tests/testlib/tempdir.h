@@ -30,4 +30,8 @@ unsigned modeOf(const std::string& p);
 // Returns fn's result written through a pipe, or a text starting "CHILD FAILED".
 std::string runAsNobody(std::string (*fn)(const std::string&), const std::string& arg);
 
+// The same, in a child whose limit of open descriptors is fewDescriptors.
+inline constexpr unsigned fewDescriptors = 64;
+std::string runWithFewDescriptors(std::string (*fn)(const std::string&), const std::string& arg);
+
 } // namespace velmo::testing

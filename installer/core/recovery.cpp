@@ -1,0 +1,56 @@
+#include "recovery.h"
+
+#include "paths.h"
+
+#include <string_view>
+#include <vector>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view stagingPrefix = ".velmoui-new-";
+constexpr std::string_view asidePrefix = ".velmoui-old-";
+
+// The install stamp in one of our temporary names, or "" for any other name.
+std::string_view stampIn(std::string_view name, std::string_view prefix) {
+    if (name.substr(0, prefix.size()) != prefix)
+        return {};
+    std::string_view s = name.substr(prefix.size());
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string_view::npos)
+        return {};
+    return s;
+}
+
+// Stamps have no leading zeros, so the longer is the later.
+bool newerStamp(std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() > b.size() : a > b; }
+
+} // namespace
+
+void recoverIn(const fs::Fd& dir, const std::string& addons) {
+    std::vector<std::string> ours;
+    std::string newestAside;
+    bool live = false;
+    for (const fs::Entry& e : fs::list(addons)) {
+        live |= e.name == "VelmoUI";
+        std::string_view aside = stampIn(e.name, asidePrefix);
+        if (!aside.empty() || !stampIn(e.name, stagingPrefix).empty())
+            ours.push_back(e.name);
+        if (!aside.empty() && (newestAside.empty() || newerStamp(aside, stampIn(newestAside, asidePrefix))))
+            newestAside = e.name;
+    }
+    // Cut off between the swap's two renames: the previous copy goes back.
+    if (!live && !newestAside.empty() &&
+        !fs::rename(path::join({addons, newestAside}), path::join({addons, "VelmoUI"})))
+        (void)fs::syncPath(addons);
+    for (const std::string& name : ours)
+        (void)fs::removeAllAt(dir, addons, name);
+}
+
+void Recover(const std::string& addons) {
+    Result<fs::Fd> dir = fs::openDir(addons);
+    if (dir)
+        recoverIn(dir.value(), addons);
+}
+
+} // namespace velmo
