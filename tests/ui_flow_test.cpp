@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace velmo;
@@ -325,6 +326,18 @@ TEST_F(Dialogs, SearchOrderAndNoProgram) {
     EXPECT_EQ(readFile(tmp / "args"), "--file-selection|--title|Pick WoW Forever's _classic_beta_ or AddOns folder|--directory|");
 }
 
+TEST_F(Dialogs, WithoutPathTheCurrentFolderIsNotSearched) {
+    program("zenity", "echo /here");
+    env.unset("PATH");
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir((tmp / "bin").c_str()), 0);
+    std::string found = dialogProgram();
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_NE(found.rfind("./", 0), 0u) << found;
+    EXPECT_TRUE(found == "zenity" || found.rfind("/", 0) == 0) << found;
+}
+
 // The install action against the loopback service.
 class InstallFlow : public ServiceTest {
 protected:
@@ -426,6 +439,21 @@ TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {
     EXPECT_EQ(ui->status, "Installed " + started->Name() + ". Restart the game, or type /reload if it's running.");
     EXPECT_NE(h.find("Update available"), nullptr);
     EXPECT_NE(h.find("What's new \xC2\xB7 1 change since yours"), nullptr);
+}
+
+TEST_F(InstallFlow, StartPutsBackWhatACutOffInstallSetAside) {
+    writeFile(addons() + "/.velmoui-old-1700000000000000000/VelmoUI.toc", "previous");
+    writeFile(addons() + "/.velmoui-new-1700000000000000000/VelmoUI/VelmoUI.toc", "half unpacked");
+    ASSERT_FALSE(Save({addons(), "0123456789", "VelmoUI-2025-01-01-0123456.zip"}));
+    std::unique_ptr<UI> next = newUI(&h.theme, client.get(), [] {});
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "previous");
+    EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
+    for (bool checking = true; checking; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        std::lock_guard<std::mutex> lk(next->mu);
+        checking = next->checking || (!next->release && next->fetchErr.empty());
+        EXPECT_TRUE(next->installed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the check's last redraw request
 }
 
 TEST_F(InstallFlow, CheckButtonReachesTheService) {

@@ -57,13 +57,24 @@ std::string readAll(int fd) {
     }
 }
 
+// The system's own search path, which execvp uses when PATH is unset; never
+// the current folder.
+std::string defaultPath() {
+    size_t n = ::confstr(_CS_PATH, nullptr, 0);
+    std::string out(n, '\0');
+    if (n == 0 || ::confstr(_CS_PATH, out.data(), n) == 0)
+        return "/bin:/usr/bin";
+    out.resize(n - 1);
+    return out;
+}
+
 Error failure(const std::string& why) { return Error("folder dialog: " + why); }
 
 } // namespace
 
 std::string dialogProgram() {
     const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
+    std::string dirs = path ? path : defaultPath();
     for (const char* name : {"qarma", "zenity", "matedialog"}) {
         size_t i = 0;
         while (i <= dirs.size()) {

@@ -38,9 +38,11 @@ int main() {
     std::unique_ptr<velmo::UI> ui =
         velmo::newUI(&theme.value(), &velmo::HttpClient::process(), [&w] { w.requestFrame(); });
     velmo::Error err = w.run(*ui, theme.value());
+    // Background tasks may still run: end at once, without destructors racing
+    // them, but never inside a result handler, which may be writing the settings.
+    ui->mu.lock();
     if (err)
         fatal(err.text());
-    // Background tasks may still run: end at once, without destructors racing them.
     std::fflush(stdout);
     _exit(0);
 }

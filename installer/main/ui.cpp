@@ -1,5 +1,6 @@
 #include "ui.h"
 
+#include "recovery.h"
 #include "release.h"
 
 #include <thread>
@@ -58,6 +59,7 @@ std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::functi
     ui->redraw = std::move(redraw);
     ui->cfg = LoadConfig();
     if (!ui->cfg.AddOns.empty()) {
+        Recover(ui->cfg.AddOns);  // an install the last run was closed or crashed in
         ui->installed = IsInstalled(ui->cfg.AddOns);
     } else {
         ui->editing = true;
