@@ -53,7 +53,7 @@ void checkGame(const std::string& dir, const std::string& addons) {
         std::string p = dir + "/" + e.name;
         if (e.name.rfind(".velmoui-", 0) == 0)
             std::abort();  // a staging or set-aside folder stayed
-        if (p == root() + "/game/keep.txt" || inside(p, addons))
+        if (p == root() + "/game/keep.txt" || p == addons || inside(p, addons))
             continue;
         if (!inside(addons, p))
             std::abort();  // something was made outside the AddOns folder
