@@ -8,6 +8,7 @@
 #include "servicefixture.h"
 #include "tree.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -445,15 +446,15 @@ TEST_F(InstallFlow, StartPutsBackWhatACutOffInstallSetAside) {
     writeFile(addons() + "/.velmoui-old-1700000000000000000/VelmoUI.toc", "previous");
     writeFile(addons() + "/.velmoui-new-1700000000000000000/VelmoUI/VelmoUI.toc", "half unpacked");
     ASSERT_FALSE(Save({addons(), "0123456789", "VelmoUI-2025-01-01-0123456.zip"}));
-    std::unique_ptr<UI> next = newUI(&h.theme, client.get(), [] {});
+    auto redraws = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<UI> next = newUI(&h.theme, client.get(), [redraws] { ++*redraws; });
     EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "previous");
     EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
-    for (bool checking = true; checking; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-        std::lock_guard<std::mutex> lk(next->mu);
-        checking = next->checking || (!next->release && next->fetchErr.empty());
-        EXPECT_TRUE(next->installed);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the check's last redraw request
+    // The first check asks for two frames; the second request is its last touch of the record.
+    while (*redraws < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lk(next->mu);
+    EXPECT_TRUE(next->installed);
 }
 
 TEST_F(InstallFlow, CheckButtonReachesTheService) {
