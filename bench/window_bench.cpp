@@ -1,14 +1,24 @@
-// Start to first frame and peak memory of the installer against a bare SDL2
-// + GLES program of the same window size, in the same run, several rounds,
-// as ratios of medians; and the CPU an open, idle window uses over 10 s.
+// The window against two bare SDL2 programs of the same size, in the same
+// run, several rounds, as ratios of medians: a GLES window (what a GL-drawn
+// window costs at least) and a software-renderer window (what ours costs at
+// least). Start to first frame, peak memory, the CPU an open idle window uses
+// over 10 s, and the CPU time of one frame of a page with 100 what's-new
+// entries at scale 1 and 2, drawn in this process through the same renderer.
 // Runs under its own Xvfb.
 #include "process.h"
+#include "renderer.h"
 #include "stats.h"
+#include "theme.h"
+#include "ui.h"
+#include "widgets.h"
 
+#include <SDL.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <imgui.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,7 +32,8 @@ using velmo::bench::median;
 namespace {
 
 const std::string installer = VELMO_BENCH_INSTALLER;
-const std::string bare = VELMO_BENCH_BARE;
+const std::string bareGles = VELMO_BENCH_BARE;
+const std::string bareSoftware = VELMO_BENCH_BARE_SOFTWARE;
 const std::string xtool = VELMO_XTOOL;
 
 std::string findWindow(const std::string& display, pid_t pid, const std::string& name) {
@@ -77,6 +88,78 @@ Run measure(const std::string& program, const std::string& name, const std::stri
     return {first, kbField(p.pid(), "VmHWM")};
 }
 
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A release of 100 commits, the newest 40 newer than the installed one.
+std::shared_ptr<const velmo::Release> hundredChanges() {
+    velmo::Release r;
+    for (int i = 0; i < 100; ++i) {
+        char commit[41];
+        std::snprintf(commit, sizeof commit, "%040d", 100 - i);
+        r.Changes.push_back({commit, "2025-05-" + std::to_string(10 + i % 20) + "T10:00:00Z",
+                             "Change number " + std::to_string(100 - i) + ": tidy the unit frames and the castbar"});
+    }
+    r.Commit = r.Changes[0].Commit;
+    r.File = "VelmoUI-2025-05-10-" + r.Commit.substr(0, 7) + ".zip";
+    r.Date = r.Changes[0].Date;
+    return std::make_shared<const velmo::Release>(std::move(r));
+}
+
+// The median CPU time of one whole frame (layout, drawing, handing the
+// pixels to X11) in a window of the installer's size at the given scale.
+double frameCpuMs(float scale, const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    velmo::Renderer::preferSoftware();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return -1;
+    const int w = int(560 * scale), h = int(660 * scale);
+    SDL_Window* win = SDL_CreateWindow("frame", 0, 0, w, h, 0);
+    auto r = velmo::Renderer::open(win);
+    if (!r)
+        return -1;
+    velmo::Renderer& renderer = *r.value();
+    ImGui::CreateContext();
+    velmo::Theme theme = velmo::buildTheme(scale).value();
+    velmo::applyStyle(theme);
+    if (renderer.uploadFonts())
+        return -1;
+    velmo::UI ui;
+    ui.th = &theme;
+    ui.redraw = [] {};
+    ui.release = hundredChanges();
+    ui.cfg = {"/home/player/Games/World of Warcraft/_classic_beta_/Interface/AddOns", ui.release->Changes[40].Commit, ""};
+    ui.installed = true;
+    std::vector<double> ms;
+    for (int i = 0; i < 60; ++i) {
+        double t0 = cpuSeconds();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(float(w), float(h));
+        io.DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        velmo::Frame f;
+        f.th = &theme;
+        f.width = float(w);
+        f.height = float(h);
+        velmo::pageFrame(ui, f);
+        ImGui::Render();
+        renderer.draw(*ImGui::GetDrawData());
+        if (i >= 10)  // warm caches first
+            ms.push_back((cpuSeconds() - t0) * 1000);
+    }
+    ImGui::DestroyContext();
+    r.value().reset();
+    SDL_DestroyWindow(win);
+    SDL_Quit();
+    return median(ms);
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,37 +167,55 @@ int main(int argc, char** argv) {
     Xvfb x;
     char tmpl[] = "/tmp/velmo-wbench-XXXXXX";
     std::string home = ::mkdtemp(tmpl);
-    std::vector<double> ours, base, oursMem, baseMem;
+    struct Program {
+        const char* label;
+        std::string path, name;
+        std::vector<double> first, mem;
+    };
+    std::vector<Program> programs{{"installer", installer, "^Velmo UI Installer$", {}, {}},
+                                  {"bare GLES", bareGles, "^bare$", {}, {}},
+                                  {"bare software", bareSoftware, "^bare$", {}, {}}};
     for (int r = 0; r < rounds; ++r) {
-        // Xvfb sometimes refuses a connection while it is being polled hard: one retry.
-        Run a = measure(installer, "^Velmo UI Installer$", x.display(), home);
-        if (a.firstFrame < 0)
-            a = measure(installer, "^Velmo UI Installer$", x.display(), home);
-        Run b = measure(bare, "^bare$", x.display(), home);
-        if (b.firstFrame < 0)
-            b = measure(bare, "^bare$", x.display(), home);
-        if (a.firstFrame < 0 || b.firstFrame < 0) {
-            std::fprintf(stderr, "a window never showed its first frame\n");
-            return 1;
+        std::printf("round %d:", r + 1);
+        for (Program& p : programs) {
+            // Xvfb sometimes refuses a connection while it is being polled hard: one retry.
+            Run a = measure(p.path, p.name, x.display(), home);
+            if (a.firstFrame < 0)
+                a = measure(p.path, p.name, x.display(), home);
+            if (a.firstFrame < 0) {
+                std::fprintf(stderr, "\n%s never showed its first frame\n", p.label);
+                return 1;
+            }
+            p.first.push_back(a.firstFrame);
+            p.mem.push_back(double(a.peakKb));
+            std::printf("  %s %.3f s %.1f MiB;", p.label, a.firstFrame, double(a.peakKb) / 1024);
         }
-        ours.push_back(a.firstFrame);
-        base.push_back(b.firstFrame);
-        oursMem.push_back(double(a.peakKb));
-        baseMem.push_back(double(b.peakKb));
-        std::printf("round %d: first frame %.3f s vs %.3f s, peak memory %ld kB vs %ld kB\n", r + 1, a.firstFrame,
-                    b.firstFrame, a.peakKb, b.peakKb);
+        std::printf("\n");
     }
-    double ratio = median(ours) / median(base);
-    double extraMb = (median(oursMem) - median(baseMem)) / 1024;
-    std::printf("first frame: ratio of medians %.2f (goal <= 1.25): %s\n", ratio, ratio <= 1.25 ? "met" : "NOT MET");
-    std::printf("peak memory: %.1f MB above the bare program (goal <= 20 MB): %s\n", extraMb, extraMb <= 20 ? "met" : "NOT MET");
+    for (const Program& p : programs)
+        std::printf("median %-14s first frame %.3f s, peak memory %.1f MiB\n", p.label, median(p.first),
+                    median(p.mem) / 1024);
+    const Program &ours = programs[0], &gles = programs[1], &soft = programs[2];
+    double firstRatio = median(ours.first) / median(gles.first);
+    double memRatio = median(ours.mem) / median(gles.mem);
+    std::printf("first frame: %.2f x the bare GLES window (goal <= 0.75): %s; %.2f x the bare software window\n",
+                firstRatio, verdict(firstRatio <= 0.75), median(ours.first) / median(soft.first));
+    std::printf("peak memory: %.2f x the bare GLES window (goal <= 0.5): %s; %.2f x the bare software window\n",
+                memRatio, verdict(memRatio <= 0.5), median(ours.mem) / median(soft.mem));
 
-    Process idle({installer}, {{"DISPLAY", x.display()}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"WAYLAND_DISPLAY", ""}});
+    Process idle({installer}, {{"DISPLAY", x.display()}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
+                               {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}});
     std::this_thread::sleep_for(std::chrono::seconds(3));
     long before = cpuTicks(idle.pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    double cpu = 100.0 * double(cpuTicks(idle.pid()) - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
-    std::printf("idle window: %.2f %% CPU over 10 s (goal < 1 %%): %s\n", cpu, cpu < 1 ? "met" : "NOT MET");
+    long ticks = cpuTicks(idle.pid()) - before;
+    double cpu = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / 10.0;
+    std::printf("idle window: %.2f %% CPU over 10 s (goal 0): %s\n", cpu, verdict(ticks == 0));
+
+    double ms1 = frameCpuMs(1, x.display());
+    double ms2 = frameCpuMs(2, x.display());
+    std::printf("one frame, 100 entries: %.2f ms CPU at scale 1 (goal <= 3 ms): %s; %.2f ms at scale 2\n", ms1,
+                verdict(ms1 >= 0 && ms1 <= 3), ms2);
     std::system(("rm -rf '" + home + "'").c_str());
     return 0;
 }

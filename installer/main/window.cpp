@@ -1,14 +1,13 @@
 #include "window.h"
 
+#include "renderer.h"
 #include "theme.h"
 #include "ui.h"
 #include "widgets.h"
 #include "window_identity.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
 // ImGui 1.89 renamed the SDL2 platform backend's header.
 #if IMGUI_VERSION_NUM >= 18900
 #include <backends/imgui_impl_sdl2.h>
@@ -78,43 +77,25 @@ bool endsBatch(const SDL_Event& e) {
 
 struct Window::Impl {
     SDL_Window* win = nullptr;
-    SDL_GLContext gl = nullptr;
+    std::unique_ptr<Renderer> renderer;
     Uint32 redrawEvent = 0;
-    bool imguiSdl = false, imguiGl = false;
+    bool imguiSdl = false;
 
     ~Impl() {
-        if (imguiGl)
-            ImGui_ImplOpenGL3_Shutdown();
         if (imguiSdl)
             ImGui_ImplSDL2_Shutdown();
         if (ImGui::GetCurrentContext())
             ImGui::DestroyContext();
-        if (gl)
-            SDL_GL_DeleteContext(gl);
+        renderer.reset();
         if (win)
             SDL_DestroyWindow(win);
         SDL_Quit();
     }
 
-    // OpenGL ES 3 first, desktop GL 3 when that is not to be had.
-    const char* createContext() {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        if ((gl = SDL_GL_CreateContext(win)))
-            return "#version 300 es";
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        if ((gl = SDL_GL_CreateContext(win)))
-            return "#version 150";
-        return nullptr;
-    }
-
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(win, &w, &h);
-        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        renderer->outputSize(dw, dh);
         return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.f;
     }
 };
@@ -131,24 +112,28 @@ Result<std::unique_ptr<Window>> Window::open() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return sdlError("can't open a window");
     m.redrawEvent = SDL_RegisterEvents(1);
+    Renderer::preferSoftware();
     m.win = SDL_CreateWindow("Velmo UI Installer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthDp, heightDp,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m.win)
         return sdlError("can't open a window");
     SDL_SetWindowMinimumSize(m.win, minWidthDp, minHeightDp);
     setWindowIcon(m.win);
-    const char* glsl = m.createContext();
-    if (!glsl)
-        return sdlError("can't create an OpenGL context");
-    SDL_GL_MakeCurrent(m.win, m.gl);
-    SDL_GL_SetSwapInterval(1);
+    Result<std::unique_ptr<Renderer>> r = Renderer::open(m.win);
+    if (!r)
+        return r.error();
+    m.renderer = std::move(r).value();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    m.imguiSdl = ImGui_ImplSDL2_InitForOpenGL(m.win, m.gl);
-    m.imguiGl = ImGui_ImplOpenGL3_Init(glsl);
-    if (!m.imguiSdl || !m.imguiGl)
-        return Error("can't set up drawing with OpenGL");
+#if IMGUI_VERSION_NUM >= 18700
+    m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win, m.renderer->sdl());
+#else
+    m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win);
+#endif
+    if (!m.imguiSdl)
+        return Error("can't set up the window's input");
     ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.GetClipboardTextFn = pasteText;
     io.SetClipboardTextFn = copyText;
     return w;
@@ -169,6 +154,7 @@ Error Window::run(UI& ui, Theme& theme) {
     Frame frame;
     usePrimarySelection(frame);
     int extraFrames = 1;
+    bool fontsUploaded = false;
     for (;;) {
         SDL_Event e;
         bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
@@ -193,14 +179,18 @@ Error Window::run(UI& ui, Theme& theme) {
 
         float s = m.scale();
         if (s != theme.scale) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
             Result<Theme> t = buildTheme(s);
             if (!t)
                 return t.error();
             theme = t.value();
             applyStyle(theme);
+            fontsUploaded = false;
         }
-        ImGui_ImplOpenGL3_NewFrame();
+        if (!fontsUploaded) {
+            if (Error err = m.renderer->uploadFonts())
+                return err;
+            fontsUploaded = true;
+        }
         ImGui_ImplSDL2_NewFrame();
         // Lay out in device pixels: the backend speaks window units.
         ImGuiIO& io = ImGui::GetIO();
@@ -216,13 +206,7 @@ Error Window::run(UI& ui, Theme& theme) {
         frame.height = io.DisplaySize.y;
         bool more = pageFrame(ui, frame);
         ImGui::Render();
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(m.win, &dw, &dh);
-        glViewport(0, 0, dw, dh);
-        glClearColor(0x11 / 255.f, 0x11 / 255.f, 0x11 / 255.f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(m.win);
+        m.renderer->draw(*ImGui::GetDrawData());
         if (more)
             extraFrames = std::max(extraFrames, 1);  // input waits for the next event phase
     }

@@ -1,4 +1,4 @@
-// The SDL window with its GL context and ImGui, and the event loop.
+// The SDL window with its renderer and ImGui, and the event loop.
 #pragma once
 
 #include "result.h"

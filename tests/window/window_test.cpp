@@ -39,6 +39,12 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return pred();
 }
 
+// Whether the process has a GL, GLES or EGL library mapped.
+bool loadsGl(pid_t pid) {
+    std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    return std::regex_search(maps, std::regex(R"(/lib(GL|GLX|EGL|GLESv2|OpenGL)[._])"));
+}
+
 } // namespace
 
 class RealWindow : public ::testing::Test {
@@ -169,6 +175,7 @@ TEST_F(RealWindow, AppearsDrawsAndReachesTheService) {
     EXPECT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; }));
     std::string geometry = capture({"xdotool", "getwindowgeometry", win}, {{"DISPLAY", x->display()}});
     EXPECT_NE(geometry.find("560x660"), std::string::npos) << geometry;
+    EXPECT_FALSE(loadsGl(app->pid())) << "an X11 window draws without the GPU driver";
     ASSERT_TRUE(capture({xtool, "shot", win, tmp / "shot.png"}, {{"DISPLAY", x->display()}}).empty());
     EXPECT_TRUE(fs::exists(tmp / "shot.png"));
     // The header's texts are drawn where the page puts them: fg pixels inside "Velmo UI".
@@ -429,14 +436,18 @@ TEST_F(RealWindow, RunsUnderWayland) {
     });
     ASSERT_FALSE(output.empty()) << "no Weston output window";
     win = output.substr(0, output.find('\n'));
-    // The compositor's output shows the page's background somewhere.
-    EXPECT_TRUE(eventually([&] {
-        for (int py = 100; py < 700; py += 50)
-            for (int px = 100; px < 600; px += 50)
-                if (pixel(px, py) == "111111")
-                    return true;
-        return false;
+    // The page shows in the compositor's output: its background, and the header's ink where the page puts it.
+    std::string origin;
+    ASSERT_TRUE(eventually([&] {
+        origin = capture({xtool, "find", win, "111111"}, {{"DISPLAY", x->display()}});
+        return !origin.empty();
     })) << "the page never showed in the compositor";
+    Drawn title = where([](UI& u) { u.editing = true; }, "Velmo UI");
+    title.x += std::stof(origin);
+    title.y += std::stof(origin.substr(origin.find(' ')));
+    EXPECT_TRUE(becomesInked(title, colors::fg, colors::bg)) << "no header text at " << title.x << "," << title.y;
+    // Native Wayland has no window framebuffer without GL: SDL's accelerated renderer draws.
+    EXPECT_TRUE(loadsGl(wl.pid()));
     EXPECT_TRUE(wl.running());
     wl.signal(SIGTERM);  // Weston has no scripted close; SDL turns this into a quit
     EXPECT_EQ(wl.waitExit(5s), 0);

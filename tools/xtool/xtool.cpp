@@ -2,6 +2,7 @@
 //
 //   velmo-xtool shot WINDOW FILE.png     the window's pixels as a PNG
 //   velmo-xtool pixel WINDOW X Y         prints the pixel as RRGGBB
+//   velmo-xtool find WINDOW RRGGBB       prints "X Y" where a 16 × 16 square of the colour begins
 //   velmo-xtool close WINDOW             a window manager's close (WM_DELETE_WINDOW)
 //   velmo-xtool identity WINDOW          prints "class=NAME/CLASS icon=WxH" (WM_CLASS, _NET_WM_ICON)
 //
@@ -91,7 +92,7 @@ void printIdentity(Display* d, Window win) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|close|identity WINDOW ...\n");
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity WINDOW ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -130,6 +131,24 @@ int main(int argc, char** argv) {
         } else if (cmd == "pixel" && argc > 4) {
             unsigned long p = XGetPixel(img, std::atoi(argv[3]), std::atoi(argv[4]));
             std::printf("%06lX\n", p & 0xFFFFFF);
+        } else if (cmd == "find" && argc > 3) {
+            // The first pixel, row by row, that begins a 16 × 16 square of the colour:
+            // where a nested surface begins (a pointer or a glyph is never such a square).
+            unsigned long want = std::strtoul(argv[3], nullptr, 16);
+            auto square = [&](int x0, int y0) {
+                for (int y = y0; y < y0 + 16; ++y)
+                    for (int x = x0; x < x0 + 16; ++x)
+                        if ((XGetPixel(img, x, y) & 0xFFFFFF) != want)
+                            return false;
+                return true;
+            };
+            rc = 1;
+            for (int y = 0; y + 16 <= a.height && rc; ++y)
+                for (int x = 0; x + 16 <= a.width && rc; ++x)
+                    if (square(x, y)) {
+                        std::printf("%d %d\n", x, y);
+                        rc = 0;
+                    }
         } else {
             rc = 2;
         }
