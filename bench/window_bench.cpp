@@ -147,6 +147,11 @@ double frameCpuMs(float scale, const std::string& display) {
         f.height = float(h);
         velmo::pageFrame(ui, f);
         ImGui::Render();
+        if (!f.missing.empty()) {  // the first frame brings the entries' characters
+            if (velmo::extendTheme(theme, f.missing) || renderer.uploadFonts())
+                return -1;
+            continue;
+        }
         renderer.draw(*ImGui::GetDrawData());
         if (i >= 10)  // warm caches first
             ms.push_back((cpuSeconds() - t0) * 1000);

@@ -108,6 +108,7 @@ Widget editorBox(Editor& ed) {
                                                  flags, editorCallback, &ed);
         }
         ed.text.resize(std::strlen(ed.text.c_str()));
+        c.f->need(TextSize::S14, ed.text);  // with what was typed in this frame
         if (ImGui::IsItemEdited())
             ed.events.push_back(Editor::Event::Change);
         if (submitted) {

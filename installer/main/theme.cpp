@@ -2,8 +2,10 @@
 
 #include "font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace velmo {
 
@@ -20,15 +22,67 @@ float spOf(TextSize s) {
 
 float Theme::px(float dp) const { return std::round(dp * scale); }
 
+Glyphs Glyphs::basic() {
+    Glyphs g;
+    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
+        for (char32_t c = 0x20; c <= 0x7E; ++c)
+            g.add(s, c);
+        for (char32_t c : {U'\u00B7', U'\u2022', U'\u2026'})
+            g.add(s, c);
+    }
+    return g;
+}
+
+bool Glyphs::has(TextSize s, char32_t c) const {
+    const std::vector<char32_t>& v = of(s);
+    return std::binary_search(v.begin(), v.end(), c);
+}
+
+void Glyphs::add(TextSize s, char32_t c) {
+    std::vector<char32_t>& v = chars_[static_cast<int>(s)];
+    auto at = std::lower_bound(v.begin(), v.end(), c);
+    if (at == v.end() || *at != c)
+        v.insert(at, c);
+}
+
+void Glyphs::add(const Glyphs& more) {
+    for (int i = 0; i < 3; ++i)
+        for (char32_t c : more.chars_[i])
+            add(static_cast<TextSize>(i), c);
+}
+
+bool Glyphs::empty() const {
+    return std::all_of(std::begin(chars_), std::end(chars_), [](const auto& v) { return v.empty(); });
+}
+
+void Theme::lacking(TextSize s, std::string_view text, Glyphs& missing) const {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, p, end);  // invalid bytes read as U+FFFD, as ImGui draws them
+        p += std::max(n, 1);
+        if (c >= 0x20 && !glyphs.has(s, c))
+            missing.add(s, c);
+    }
+}
+
 namespace {
 
-// Latin with Latin-1 and Extended-A/B, Greek, Cyrillic, punctuation
-// ("…", "·", "•"), the euro sign, and the replacement character. Each glyph
-// costs atlas memory and start-up time, so nothing beyond what texts use.
-const ImWchar textRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2010, 0x2044, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD, 0,
-};
-const ImWchar headerRanges[] = {0x0020, 0x007E, 0};
+// ImGui's range list: inclusive pairs of runs, ending with 0.
+std::vector<ImWchar> rangesOf(const std::vector<char32_t>& chars) {
+    std::vector<ImWchar> out;
+    for (char32_t c : chars) {
+        if (c > IM_UNICODE_CODEPOINT_MAX)
+            break;  // sorted: none of the rest fits ImGui's characters either
+        if (!out.empty() && out.back() + 1u == c)
+            out.back() = static_cast<ImWchar>(c);
+        else
+            out.insert(out.end(), {static_cast<ImWchar>(c), static_cast<ImWchar>(c)});
+    }
+    out.push_back(0);
+    return out;
+}
 
 // The atlas shows a '?' for characters in no face.
 bool fontParses(const unsigned char* data, size_t size) {
@@ -42,13 +96,15 @@ bool fontParses(const unsigned char* data, size_t size) {
 
 } // namespace
 
-Result<Theme> buildTheme(float scale) {
+Result<Theme> buildTheme(float scale, const Glyphs& glyphs) {
     Theme th;
     th.scale = scale;
+    th.glyphs = glyphs;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     if (!fontParses(resources::notoSans(), resources::notoSansSize()))
         return Error("font: the built-in Noto Sans cannot be parsed");
+    std::vector<ImWchar> ranges[3];  // read by Build() below, not kept after it
     for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;  // the data lives in the executable
@@ -56,20 +112,32 @@ Result<Theme> buildTheme(float scale) {
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
         float size = th.textPx(s);
-        const ImWchar* ranges = s == TextSize::S24 ? headerRanges : textRanges;
+        const ImWchar* r = (ranges[static_cast<int>(s)] = rangesOf(glyphs.of(s))).data();
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(resources::notoSans()),
-                                                static_cast<int>(resources::notoSansSize()), size, &cfg, ranges);
+                                                static_cast<int>(resources::notoSansSize()), size, &cfg, r);
         if (!f)
             return Error("font: the built-in Noto Sans cannot be parsed");
         ImFontConfig fallback;
         fallback.MergeMode = true;  // only adds what Noto Sans lacks
         fallback.SizePixels = size;
+        fallback.GlyphRanges = r;
         atlas->AddFontDefault(&fallback);
         th.fonts[static_cast<int>(s)] = f;
     }
     if (!atlas->Build())
         return Error("font: the built-in Noto Sans cannot be parsed");
+    atlas->ClearInputData();  // the ranges go out of scope
     return th;
+}
+
+Error extendTheme(Theme& th, const Glyphs& missing) {
+    Glyphs all = th.glyphs;
+    all.add(missing);
+    Result<Theme> t = buildTheme(th.scale, all);
+    if (!t)
+        return t.error();
+    th = t.value();
+    return {};
 }
 
 void applyStyle(const Theme& th) {

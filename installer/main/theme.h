@@ -4,6 +4,8 @@
 #include "result.h"
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 struct ImFont;
 struct ImFontAtlas;
@@ -34,19 +36,41 @@ inline constexpr Color selection{accent.r, accent.g, accent.b, 96};  // selected
 enum class TextSize { S13, S14, S24 };
 float spOf(TextSize s);
 
+// Characters per text size, each list sorted. The atlas holds glyphs only for
+// the characters the page has shown, so it stays small whatever the texts.
+class Glyphs {
+public:
+    // What the fixed texts need: printable ASCII, "·", "•" and "…".
+    static Glyphs basic();
+    bool has(TextSize s, char32_t c) const;
+    void add(TextSize s, char32_t c);
+    void add(const Glyphs& more);
+    bool empty() const;
+    const std::vector<char32_t>& of(TextSize s) const { return chars_[static_cast<int>(s)]; }
+
+private:
+    std::vector<char32_t> chars_[3];
+};
+
 struct Theme {
     float scale = 1;  // device pixels per dp and per sp
     ImFont* fonts[3] = {};
+    Glyphs glyphs;    // what the atlas was built for, found in a face or not
 
     ImFont* font(TextSize s) const { return fonts[static_cast<int>(s)]; }
     float px(float dp) const;  // whole device pixels
     float textPx(TextSize s) const { return px(spOf(s)); }
+    // Adds to `missing` the characters of a UTF-8 text the atlas was not built for.
+    void lacking(TextSize s, std::string_view text, Glyphs& missing) const;
 };
 
 // Loads Noto Sans (then the toolkit's own face for what it lacks) into the
-// current ImGui context's atlas at the given scale. Fails when the built-in
-// font cannot be parsed.
-Result<Theme> buildTheme(float scale);
+// current ImGui context's atlas at the given scale, for the given characters.
+// Fails when the built-in font cannot be parsed.
+Result<Theme> buildTheme(float scale, const Glyphs& glyphs = Glyphs::basic());
+// Rebuilds the atlas between frames with the missing characters added; the
+// font texture must be uploaded again.
+Error extendTheme(Theme& th, const Glyphs& missing);
 // Sets ImGui's style colours from the colour table.
 void applyStyle(const Theme& th);
 

@@ -223,6 +223,7 @@ Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s,
     Dims d{{std::max(c.min.x, std::min(t.width(), c.max.x)), std::max(c.min.y, t.height())}, font->Ascent};
     if (!c.draw)
         return d;
+    c.f->need(size, s);
     if (sel) {
         trackSelection(c, *sel, id, s, t, font, px, d.size);
         if (sel->id == id && !sel->empty())
@@ -318,6 +319,7 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
             shown = mix(fill, light ? Color{0, 0, 0} : Color{255, 255, 255}, click.pressed ? 0.25f : 0.125f);
         }
         fillRect(c, c.pos, size, shown, c.px(3));
+        c.f->need(TextSize::S14, label);
         c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
                          ink.packed(), label.data(), label.data() + label.size());
         record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});

@@ -40,6 +40,10 @@ public:
     // The window system's primary selection (X11's middle-click paste); unset where there is none.
     std::function<void(const std::string&)> setPrimary;
     std::function<std::string()> getPrimary;
+    Glyphs missing;  // characters drawn that the atlas was not built for
+
+    // Every drawn text goes through here, so that the atlas can grow to it.
+    void need(TextSize s, std::string_view text) { th->lacking(s, text, missing); }
 };
 
 struct Vec {

@@ -206,6 +206,15 @@ Error Window::run(UI& ui, Theme& theme) {
         frame.height = io.DisplaySize.y;
         bool more = pageFrame(ui, frame);
         ImGui::Render();
+        if (!frame.missing.empty()) {
+            // Not shown: drawn again at once, after the atlas has grown to the new characters.
+            if (Error err = extendTheme(theme, frame.missing))
+                return err;
+            frame.missing = {};
+            fontsUploaded = false;
+            extraFrames = std::max(extraFrames, 1);
+            continue;
+        }
         m.renderer->draw(*ImGui::GetDrawData());
         if (more)
             extraFrames = std::max(extraFrames, 1);  // input waits for the next event phase

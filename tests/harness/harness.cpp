@@ -76,6 +76,12 @@ void Harness::frame() {
     pageFrame(*ui_, f);
     ImGui::Render();
     io.MouseWheel = 0;
+    if (!f.missing.empty()) {
+        // As the window does: the atlas grows to the new characters, and the frame is drawn again.
+        if (Error err = extendTheme(theme, f.missing))
+            throw std::runtime_error(err.text());
+        frame();
+    }
 }
 
 const Drawn* Harness::find(std::string_view text) const {
