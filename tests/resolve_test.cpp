@@ -2,6 +2,7 @@
 #include "envguard.h"
 #include "resolve.h"
 #include "tempdir.h"
+#include "tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,23 +16,6 @@ namespace {
 const std::string pick = "Pick the game's AddOns folder.";
 const std::string missing = "That folder doesn't exist.";
 const std::string notWow = "That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns.";
-
-// A tree as items: "d:path" folder, "f:path" file, "l:path>target" symbolic link.
-void build(const std::string& root, std::initializer_list<const char*> items) {
-    for (std::string it : items) {
-        std::string rel = it.substr(2);
-        if (it[0] == 'd') {
-            makeDir(root + "/" + rel);
-        } else if (it[0] == 'f') {
-            writeFile(root + "/" + rel);
-        } else {
-            size_t gt = rel.find('>');
-            std::string link = root + "/" + rel.substr(0, gt);
-            makeDir(link.substr(0, link.rfind('/')));
-            ASSERT_EQ(::symlink((root + "/" + rel.substr(gt + 1)).c_str(), link.c_str()), 0);
-        }
-    }
-}
 
 struct Case {
     const char* name;
@@ -100,7 +84,7 @@ TEST(ResolveAddOns, FixtureTrees) {
         SCOPED_TRACE(c.name);
         std::string root = tmp / ("c" + std::to_string(n++));
         makeDir(root);
-        build(root, c.tree);
+        buildTree(root, {c.tree.begin(), c.tree.end()});
         Result<std::string> r = ResolveAddOns(fill(c.input, root));
         EXPECT_EQ(r ? r.value() : r.error().text(), fill(c.want, root));
     }

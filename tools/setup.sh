@@ -7,7 +7,7 @@ packages=(
   # build
   cmake g++ make pkg-config clang libclang-rt-dev
   # core
-  libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev libyaml-cpp-dev
   # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland)
   libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
   # tests

@@ -3,7 +3,9 @@
 #include "fsops.h"
 #include "tempdir.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo::testing {
 
@@ -29,6 +31,26 @@ Tree readTree(const std::string& root) {
     Tree t;
     walk(root, "", t);
     return t;
+}
+
+void buildTree(const std::string& root, const std::vector<std::string>& items) {
+    for (const std::string& it : items) {
+        std::string rel = it.substr(2);
+        if (it[0] == 'd') {
+            makeDir(root + "/" + rel);
+        } else if (it[0] == 'f') {
+            size_t eq = rel.find('=');
+            writeFile(root + "/" + rel.substr(0, eq), eq == std::string::npos ? "" : rel.substr(eq + 1));
+        } else {
+            size_t gt = rel.find('>');
+            std::string link = root + "/" + rel.substr(0, gt);
+            std::string target = rel.substr(gt + 1);
+            makeDir(link.substr(0, link.rfind('/')));
+            if (target.front() != '/')
+                target = root + "/" + target;
+            ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+        }
+    }
 }
 
 int countWithPrefix(const std::string& folder, const std::string& prefix) {

@@ -1,0 +1,135 @@
+#include "bounded_walk.h"
+
+#include "fsops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+bool hasNul(const std::string& p) { return p.find('\0') != std::string::npos; }
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool entryIsDir(DIR* d, const dirent* e) {
+    if (e->d_type != DT_UNKNOWN)
+        return e->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool offLimits(long fsType, bool named) {
+    switch (static_cast<unsigned long>(fsType) & 0xFFFFFFFFul) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x73636673:  // securityfs
+    case 0x1cd1:      // devpts
+        return true;
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x65735546:  // FUSE: sshfs and other remote mounts
+    case 0x01021997:  // 9P
+    case 0x00c36400:  // Ceph
+    case 0x73757245:  // Coda
+    case 0x5346414f:  // AFS
+    case 0x564c:      // NCP
+        return !named;
+    default:
+        return false;
+    }
+}
+
+BoundedWalk::BoundedWalk(SearchLimits limits)
+    : limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {}
+
+bool BoundedWalk::spent() const {
+    return entries_ >= limits_.entries || std::chrono::steady_clock::now() >= deadline_;
+}
+
+std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
+    std::vector<fs::Entry> out;
+    if (spent() || hasNul(dir))
+        return out;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd));
+    if (!d) {
+        ::close(fd);
+        return out;
+    }
+    struct stat st;
+    struct statfs sf;
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0 || offLimits(sf.f_type, named) ||
+        !listed_.insert({st.st_dev, st.st_ino}).second)
+        return out;
+    ++folders_;
+    while (!spent()) {
+        const dirent* e = ::readdir(d.get());
+        if (!e)
+            break;
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        ++entries_;
+        out.push_back({std::string(n), entryIsDir(d.get(), e)});
+    }
+    std::sort(out.begin(), out.end(), [](const fs::Entry& a, const fs::Entry& b) { return a.name < b.name; });
+    return out;
+}
+
+bool BoundedWalk::isDir(const std::string& p) { return !spent() && !hasNul(p) && fs::isDir(p); }
+
+std::optional<std::string> BoundedWalk::read(const std::string& file, size_t cap) {
+    if (spent() || hasNul(file))
+        return std::nullopt;
+    fs::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > cap)
+        return std::nullopt;
+    std::string data(cap + 1, '\0');
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > cap)  // grew while we read
+        return std::nullopt;
+    data.resize(got);
+    return data;
+}
+
+std::string BoundedWalk::realPath(const std::string& p) {
+    if (hasNul(p))
+        return "";
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+    return r ? std::string(r.get()) : "";
+}
+
+} // namespace velmo
