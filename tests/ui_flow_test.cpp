@@ -91,6 +91,11 @@ protected:
         ui->installed = true;
         h.frame();
     }
+    void TearDown() override {
+        // "Change" starts a search for game folders; its redraw request follows its answer.
+        h.waitFor([](UI& u) { return u.searching == 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 };
 
 TEST_F(EventPhase, ChangeFillsTheEditorAndClearsMessages) {
@@ -363,7 +368,7 @@ protected:
         h.frame();
     }
     void TearDown() override {
-        h.waitFor([](UI& u) { return !u.busy && !u.checking; });
+        h.waitFor([](UI& u) { return !u.busy && !u.checking && u.searching == 0; });
         // A task's last step, the redraw request, comes right after it releases the lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ServiceTest::TearDown();

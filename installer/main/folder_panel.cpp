@@ -204,6 +204,7 @@ Dims folder(UI& ui, const Ctx& c) {
         kids.push_back(rigid([line](const Ctx& k) { return row(k, line); }));
         kids.push_back(gap(8));
         kids.push_back(rigid(messageLine(ui)));
+        kids.push_back(rigid(foundList(ui)));
     }
     return panel(c, [&kids](const Ctx& k) { return column(k, kids); });
 }

@@ -38,9 +38,11 @@ void eventPhase(UI& ui) {
         ui.err.clear();
         ui.pathEd.set(ui.cfg.AddOns);
         validate(ui);
+        startSearch(ui);
     }
     if (ui.cancelBtn.clicked())
         ui.editing = false;
+    pickFound(ui);
     std::vector<Editor::Event> events;
     events.swap(ui.pathEd.events);
     for (Editor::Event e : events)

@@ -58,6 +58,7 @@ std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::functi
     ui->client = client;
     ui->redraw = std::move(redraw);
     ui->cfg = LoadConfig();
+    startSearch(*ui);
     if (!ui->cfg.AddOns.empty()) {
         Recover(ui->cfg.AddOns);  // an install the last run was closed or crashed in
         ui->installed = IsInstalled(ui->cfg.AddOns);

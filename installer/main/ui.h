@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config.h"
+#include "find_games.h"
 #include "http.h"
 #include "records.h"
 
@@ -90,6 +91,10 @@ struct UI {
     ListState list;
     TextSelection selection;
     float pageScroll = 0;  // pixels; only while the panels are taller than the window
+    std::vector<FoundGame> found;       // game folders found on this computer
+    std::vector<Clickable> foundBtns;   // one per found folder
+    int searches = 0;                   // searches started; only the newest one's answer is taken
+    int searching = 0;                  // searches still running
 
     // Derived; call with mu held.
     std::string target() const;
@@ -118,6 +123,10 @@ void install(UI& ui);
 std::string amountText(const Progress& p);
 // The folder dialog action; runs on its own thread.
 void browse(UI& ui);
+// Starts a search for game folders on a new thread; its answer comes through later.
+void startSearch(UI& ui);
+// A click on a found folder puts it into the editor, as a dialog pick does.
+void pickFound(UI& ui);
 
 // Drawing, with mu held.
 void layout(UI& ui, Frame& f);

@@ -1,0 +1,105 @@
+// The game folders found on this computer: the search behind them, and the
+// list of one-click choices under the folder panel's message line.
+#include "panels.h"
+#include "ui.h"
+
+#include <imgui.h>
+
+namespace velmo {
+
+namespace {
+
+void search(UI& ui, int generation, const UserFolders& user) {
+    GameSearch s = FindGames(user);
+    later(ui, [&] {
+        --ui.searching;
+        if (generation != ui.searches)
+            return;  // a newer search answers instead
+        ui.found = std::move(s.Games);
+        ui.foundBtns.assign(ui.found.size(), Clickable{});
+    });
+}
+
+bool under(const ImVec2& p, const Ctx& c, Vec size) {
+    return p.x >= c.pos.x && p.x < c.pos.x + size.x && p.y >= c.pos.y && p.y < c.pos.y + size.y;
+}
+
+// Hover, press and release on the row, as a button takes them.
+void track(Clickable& click, const Ctx& c, Vec size, bool live) {
+    click.clicks = 0;  // clicks the event phase did not take are dropped here
+    if (!live) {
+        click.hovered = click.pressed = false;
+        return;
+    }
+    const bool inside = under(ImGui::GetIO().MousePos, c, size);
+    click.hovered = inside;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside)
+        click.pressed = true;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        if (click.pressed && inside)
+            click.clicks = 1;
+        click.pressed = false;
+    }
+}
+
+// One found folder: the whole row is the choice, the path in fg and the
+// launcher's name in muted, on bg that turns raised under the pointer.
+Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
+    std::string shown = displayPath(g.Folder);
+    Widget content = [shown, launcher = g.Launcher](const Ctx& k) {
+        return flex(k, true, Align::Baseline,
+                    {flexed(1, text(colors::fg, TextSize::S14, shown)), hgap(10),
+                     rigid(text(colors::muted, TextSize::S13, launcher))});
+    };
+    return [&click, shown, content, enabled](const Ctx& c) {
+        Ctx m = c;
+        m.draw = false;
+        Dims d = inset(m, 7, 10, 7, 10, content);
+        Vec size = clampTo(c, {c.max.x, d.size.y});
+        if (!c.draw)
+            return Dims{size, d.baseline};
+        const bool live = enabled && !c.disabled;
+        track(click, c, size, live);
+        Color fill = click.pressed || click.hovered ? colors::raised : colors::bg;
+        fillRect(c, c.pos, size, fill, c.px(3));
+        if (c.f->trace)
+            c.f->trace->push_back({Drawn::Kind::Button, shown, colors::fg, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14});
+        Ctx k = c;
+        k.disabled = !live;
+        inset(k, 7, 10, 7, 10, content);
+        return Dims{size, d.baseline};
+    };
+}
+
+} // namespace
+
+void startSearch(UI& ui) {
+    int generation = ++ui.searches;
+    ++ui.searching;
+    UserFolders user = UserFolders::fromEnvironment();
+    UI* p = &ui;
+    startTask([p, generation, user] { search(*p, generation, user); });
+}
+
+void pickFound(UI& ui) {
+    for (size_t i = 0; i < ui.foundBtns.size() && i < ui.found.size(); ++i) {
+        if (ui.foundBtns[i].clicked()) {
+            ui.pathEd.set(ui.found[i].Folder);
+            validate(ui);
+        }
+    }
+}
+
+Widget foundList(UI& ui) {
+    if (ui.found.empty())
+        return [](const Ctx&) { return Dims{}; };
+    std::vector<Child> kids{gap(14), rigid(text(colors::muted, TextSize::S13, "Found on this computer")), gap(6)};
+    for (size_t i = 0; i < ui.found.size() && i < ui.foundBtns.size(); ++i) {
+        if (i)
+            kids.push_back(gap(4));
+        kids.push_back(rigid(choice(ui.foundBtns[i], ui.found[i], !ui.busy)));
+    }
+    return [kids](const Ctx& c) { return column(c, kids); };
+}
+
+} // namespace velmo
