@@ -321,6 +321,47 @@ TEST_F(RealWindow, WholeJourney) {
     EXPECT_EQ(app->waitExit(5s), 0);
 }
 
+// A first-time user whose game lies in a Steam prefix: found, one click, installed.
+TEST_F(RealWindow, FoundGameOneClickInstall) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::string game =
+        tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
+    makeDir(game + "/_classic_beta_/Interface");
+    auto first = currentRelease();
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto listed = [&](UI& u) {
+        u.editing = true;
+        u.release = first;
+        u.found = {{game, "Steam (Proton)"}};
+        u.foundBtns.resize(1);
+    };
+    const std::string shown = "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+    Drawn choice = where(listed, shown);
+    EXPECT_TRUE(becomesInked(where(listed, "Found on this computer"), colors::muted)) << "no list";
+    EXPECT_TRUE(becomesInked(where(listed, "Steam (Proton)"), colors::muted, colors::bg)) << "no launcher name";
+    clickAt(choice.x + choice.w / 2, choice.y + choice.h / 2);
+    auto picked = [&](UI& u) {
+        listed(u);
+        u.pathEd.text = game;
+        u.resolved = addons;
+    };
+    Drawn goes = where(picked, "Velmo UI goes into " + shown + "/_classic_beta_/Interface/AddOns");
+    goes.h = mirror.theme.textPx(TextSize::S13) * 1.4f;  // the line wraps: look through its first row
+    EXPECT_TRUE(becomesInked(goes, colors::okColor)) << "the click chose nothing";
+    Drawn install = where(picked, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+    ASSERT_TRUE(eventually([&] { return fs::exists(addons + "/VelmoUI/VelmoUI.toc"); })) << "nothing was installed";
+    EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
+    EXPECT_TRUE(eventually([&] {
+        return decodeConfig(readFile(tmp / "config/VelmoUI Installer/config.json")).AddOns == addons;
+    }));
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
 TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
