@@ -455,8 +455,9 @@ TEST_F(InstallFlow, StartPutsBackWhatACutOffInstallSetAside) {
     std::unique_ptr<UI> next = newUI(&h.theme, client.get(), [redraws] { ++*redraws; });
     EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "previous");
     EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
-    // The first check asks for two frames; the second request is its last touch of the record.
-    while (*redraws < 2)
+    // The first check asks for two frames and the search for game folders one; the last of the
+    // three requests is the tasks' last touch of the record.
+    while (*redraws < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard<std::mutex> lk(next->mu);
     EXPECT_TRUE(next->installed);
