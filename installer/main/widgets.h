@@ -27,7 +27,7 @@ struct Drawn {
     float x, y, w, h; // device pixels
     bool enabled = true;
     float sizeSp = 0;
-    std::vector<std::string> lines;  // texts: as broken onto lines
+    std::vector<std::string> lines{};  // texts: as broken onto lines
 };
 
 // One frame's drawing target.
