@@ -94,7 +94,7 @@ protected:
     void TearDown() override {
         // "Change" starts a search for game folders; its redraw request follows its answer.
         h.waitFor([](UI& u) { return u.searching == 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // slow under ThreadSanitizer
     }
 };
 

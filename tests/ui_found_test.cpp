@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         h.waitFor([](UI& u) { return u.searching == 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its redraw request comes last
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its redraw request comes last
     }
     void found() {
         ui->found = {{steamGame, "Steam (Proton)"}, {wineGame, "Wine"}};

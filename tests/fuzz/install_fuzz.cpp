@@ -47,13 +47,18 @@ std::string snapshot(const std::string& dir) {
 bool inside(const std::string& p, const std::string& dir) { return p.rfind(dir + "/", 0) == 0; }
 
 // Folders below the game folder that are neither the AddOns folder's parents
-// nor inside it; also any staging or set-aside folder, wherever it is.
+// nor inside it; and staging or set-aside folders left in the AddOns folder.
+// (The text itself may name a parent or the AddOns folder ".velmoui-…".)
 void checkGame(const std::string& dir, const std::string& addons) {
     for (const fs::Entry& e : fs::list(dir)) {
         std::string p = dir + "/" + e.name;
-        if (e.name.rfind(".velmoui-", 0) == 0)
-            std::abort();  // a staging or set-aside folder stayed
-        if (p == root() + "/game/keep.txt" || p == addons || inside(p, addons))
+        if (p == addons) {
+            for (const fs::Entry& a : fs::list(p))
+                if (a.name.rfind(".velmoui-", 0) == 0)
+                    std::abort();  // a staging or set-aside folder stayed
+            continue;
+        }
+        if (p == root() + "/game/keep.txt" || inside(p, addons))
             continue;
         if (!inside(addons, p))
             std::abort();  // something was made outside the AddOns folder
