@@ -94,7 +94,8 @@ protected:
     void TearDown() override {
         // "Change" starts a search for game folders; its redraw request follows its answer.
         h.waitFor([](UI& u) { return u.searching == 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // slow under ThreadSanitizer
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        (void)h.redraws.load();  // reading the count its redraw wrote orders the task before the record goes
     }
 };
 

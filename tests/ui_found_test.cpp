@@ -36,6 +36,7 @@ protected:
     void TearDown() override {
         h.waitFor([](UI& u) { return u.searching == 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its redraw request comes last
+        (void)h.redraws.load();  // reading the count it wrote orders the task before the record goes
     }
     void found() {
         ui->found = {{steamGame, "Steam (Proton)"}, {wineGame, "Wine"}};
