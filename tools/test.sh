@@ -32,10 +32,14 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   fi
 }
 
+# clang's builds archive with binutils' ar, as on a machine without LLVM's own tools: CMake would take
+# llvm-ar wherever the llvm package happens to be installed.
+clang=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+       -DCMAKE_AR="$(command -v ar)" -DCMAKE_RANLIB="$(command -v ranlib)")
 mkdir -p "$root/build-tests"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
-  run_build asan "-L core" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  run_build asan "-L core" "${clang[@]}" \
     -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=ON
   # A short fuzzing run of the decoders and of unpacking, from the committed seeds.
   for target in decode:decode-corpus install:zip-corpus; do
@@ -49,7 +53,7 @@ if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
     rm -rf "$work" "$work.log"
   done
   export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp halt_on_error=1"
-  run_build tsan "-L threads" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  run_build tsan "-L threads" "${clang[@]}" \
     -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
 fi
 [ $status -eq 0 ] && echo "all test runs passed" || echo "SOME TEST RUNS FAILED"

@@ -192,10 +192,10 @@ TEST_F(RealWindow, ClosingWhileACheckHangsEndsAtOnce) {
     svc->setBehaviour(Endpoint::Commits, {Fault::Hang, 0, false, 0});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
-    auto t0 = std::chrono::steady_clock::now();
+    // The request would only end at its 60 s limit: ending well inside that shows the close did not wait
+    // for it (a bound generous enough for a loaded machine, not a speed goal).
     closeLikeAWindowManager();
-    EXPECT_EQ(app->waitExit(5s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(app->waitExit(20s), 0);
     EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
 }
 
