@@ -114,13 +114,20 @@ private:
             return;
         const ImGuiIO& io = ImGui::GetIO();
         const float barX = c_.pos.x + c_.max.x - c_.px(barStripDp);
-        if (io.MouseWheel != 0 && inside(io.MousePos, c_.pos.x, c_.pos.x + c_.max.x))
+        const bool hovered = inside(io.MousePos, c_.pos.x, c_.pos.x + c_.max.x);
+        if (io.MouseWheel != 0 && hovered)
             scrollBy(-io.MouseWheel * c_.px(48));
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
             st_.barDragging = inside(io.MousePos, barX, c_.pos.x + c_.max.x);
             st_.dragging = !st_.barDragging && inside(io.MousePos, c_.pos.x, barX);
             st_.lastY = io.MousePos.y;
+            if (hovered)
+                ui_.focus.on = &st_;  // the keys below follow a press in the list
         }
+        // Keys scroll the list while it has the focus, or while the pointer is
+        // over it and the editor is not taking them.
+        if (ui_.focus.on == &st_ || (hovered && ui_.focus.on != &ui_.pathEd))
+            scrollKeys();
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left))
             st_.dragging = st_.barDragging = false;
         float dy = io.MousePos.y - st_.lastY;
@@ -137,6 +144,27 @@ private:
             scrollBy(dy / std::max(1.f, height_) * changes_->size() * avg);
         }
         clamp();
+    }
+
+    void scrollKeys() {
+        const float line = c_.px(24), page = std::max(line, height_ - line);
+        if (keyPressed(ImGuiKey_DownArrow, true))
+            scrollBy(line);
+        if (keyPressed(ImGuiKey_UpArrow, true))
+            scrollBy(-line);
+        if (keyPressed(ImGuiKey_PageDown, true))
+            scrollBy(page);
+        if (keyPressed(ImGuiKey_PageUp, true))
+            scrollBy(-page);
+        if (keyPressed(ImGuiKey_Home)) {
+            st_.first = 0;
+            st_.offset = 0;
+        }
+        if (keyPressed(ImGuiKey_End)) {
+            st_.first = changes_->size() - 1;  // clamp() brings the last entry's bottom to the bottom
+            st_.offset = entryHeight(st_.first);
+            clamp();
+        }
     }
 
     void drawBar(size_t last, float lastVisible, bool allInView) {

@@ -4,6 +4,7 @@
 #include "resolve.h"
 #include "ui.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -27,13 +28,15 @@ int editorCallback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && ed->setByProgram) {
         data->DeleteChars(0, data->BufTextLen);
         data->InsertChars(0, ed->text.c_str());
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = 0;
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(ed->setCaret, data->BufTextLen);
         ed->setByProgram = false;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !ed->primaryPaste.empty()) {
         data->InsertChars(data->CursorPos, ed->primaryPaste.c_str());
         ed->primaryPaste.clear();
     }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways)
+        ed->caret = data->CursorPos;
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         ed->text.resize(static_cast<size_t>(data->BufTextLen));
         data->Buf = ed->text.data();
@@ -82,6 +85,34 @@ private:
     bool active_ = false;
 };
 
+// The editor follows the page's keyboard focus: it asks ImGui for the
+// keyboard when Tab, "Change" or the start gave it the focus (ImGui grants
+// that in the next frame), and lets go when Tab moved on.
+void followFocus(const Ctx& c, Editor& ed, bool active) {
+    Focus* f = c.f->focus;
+    const bool focused = focusStop(c, &ed);
+    if (!f)
+        return;
+    if (focused && !active && f->requested == 0) {
+        ImGui::SetKeyboardFocusHere();
+        f->requested = 2;
+    } else if (!focused && active && f->on) {
+        ImGui::ClearActiveID();
+    }
+}
+
+void tookFocus(const Ctx& c, Editor& ed, bool active) {
+    Focus* f = c.f->focus;
+    if (!f)
+        return;
+    if (active) {
+        f->on = &ed;  // also when a pointer press started editing
+        f->requested = 0;
+    } else if (f->requested > 0 && --f->requested == 0 && f->on == &ed) {
+        f->on = nullptr;  // not granted: give up rather than ask on every frame
+    }
+}
+
 // The one-line editor on a bg rectangle, inset 9 dp above and below, 10 dp at the sides.
 Widget editorBox(Editor& ed) {
     return [&ed](const Ctx& c) {
@@ -99,25 +130,37 @@ Widget editorBox(Editor& ed) {
         ImGuiID id = ImGui::GetID("##folder");
         if (ed.setByProgram && ImGui::GetActiveID() != id)
             ed.setByProgram = false;  // an inactive editor shows our text as it is
+        const bool wasActive = ImGui::GetActiveID() == id;
+        followFocus(c, ed, wasActive);
+        // ImGui reverts the text on Escape; what was typed or picked stays here.
+        const bool escaped = wasActive && keyPressed(ImGuiKey_Escape);
+        const std::string kept = escaped ? ed.text : std::string();
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
                                     ImGuiInputTextFlags_CallbackResize;
+        ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);  // Tab walks the page's stops, not ImGui's
         bool submitted;
         {
             MiddleClickPaste paste(c, size, ed);
             submitted = ImGui::InputTextWithHint("##folder", "Folder path", ed.text.data(), ed.text.capacity() + 1,
                                                  flags, editorCallback, &ed);
         }
+        ImGui::PopItemFlag();
         ed.text.resize(std::strlen(ed.text.c_str()));
         c.f->need(TextSize::S14, ed.text);  // with what was typed in this frame
-        if (ImGui::IsItemEdited())
+        if (escaped) {
+            ed.set(kept, ed.caret);  // ImGui's own copy follows in the next frame
+        } else if (ImGui::IsItemEdited()) {
             ed.events.push_back(Editor::Event::Change);
-        if (submitted) {
-            ed.events.push_back(Editor::Event::Submit);
-            // ImGui ends editing on Enter; a submit here starts nothing, so keep editing.
-            ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
         }
+        if (submitted)
+            ed.events.push_back(Editor::Event::Submit);
+        // ImGui ends editing on Enter and Escape; neither ends it here.
+        if (submitted || escaped)
+            ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+        tookFocus(c, ed, ImGui::GetActiveID() == id);
         ImGui::PopStyleVar();
         ImGui::PopFont();
+        focusRing(c, &ed, c.pos, size, c.px(3), "Folder path");
         if (c.f->trace)
             c.f->trace->push_back({Drawn::Kind::Editor, ed.text, colors::fg, colors::bg, c.pos.x, c.pos.y, size.x,
                                    size.y, true, 14, {}});

@@ -39,6 +39,7 @@ void eventPhase(UI& ui) {
         ui.pathEd.set(ui.cfg.AddOns);
         validate(ui);
         startSearch(ui);
+        ui.focus.on = &ui.pathEd;
     }
     if (ui.cancelBtn.clicked())
         ui.editing = false;
@@ -72,10 +73,35 @@ void scrollIfTooTall(UI& ui, Ctx& col, const std::vector<Child>& kids) {
     col.pos.y -= ui.pageScroll;
 }
 
+// Tab and Shift+Tab move the focus; a pointer press hides the ring.
+void focusKeys(Focus& focus) {
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        focus.visible = false;
+        focus.on = nullptr;  // the press itself gives it to what it lands on
+    }
+    if (keyPressed(ImGuiKey_Tab, true) && !ImGui::GetIO().KeyCtrl)
+        focus.step(ImGui::GetIO().KeyShift);
+}
+
+// The stops laid out in this frame become the order the next Tab walks.
+void keepFocusOrder(Focus& focus) {
+    focus.last.swap(focus.order);
+    focus.order.clear();
+    const size_t n = focus.last.size();
+    auto it = std::find(focus.last.begin(), focus.last.end(), focus.on);
+    if (it != focus.last.end()) {
+        size_t i = static_cast<size_t>(it - focus.last.begin());
+        focus.before = focus.last[(i + n - 1) % n];
+        focus.after = focus.last[(i + 1) % n];
+    }
+}
+
 } // namespace
 
 void layout(UI& ui, Frame& f) {
     Ctx c{&f, {0, 0}, {f.width, f.height}, {f.width, f.height}, true, false};
+    f.focus = &ui.focus;
+    focusKeys(ui.focus);
     fillRect(c, {0, 0}, {f.width, f.height}, colors::bg, 0);
     eventPhase(ui);
     inset(c, 24, 24, 24, 24, [&ui](const Ctx& k) {
@@ -95,6 +121,7 @@ void layout(UI& ui, Frame& f) {
         scrollIfTooTall(ui, col, kids);
         return column(col, kids);
     });
+    keepFocusOrder(ui.focus);
 }
 
 bool pageFrame(UI& ui, Frame& f) {

@@ -3,6 +3,7 @@
 #include "recovery.h"
 #include "release.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace velmo {
@@ -24,7 +25,23 @@ bool UI::eventsPending() const {
     for (const Clickable* c : {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn})
         if (c->clicks > 0)
             return true;
-    return !pathEd.events.empty();
+    return !pathEd.events.empty() || focus.requested > 0;
+}
+
+void Focus::step(bool back) {
+    visible = true;
+    if (last.empty())
+        return;
+    const size_t n = last.size();
+    auto it = std::find(last.begin(), last.end(), on);
+    if (it != last.end()) {
+        size_t i = static_cast<size_t>(it - last.begin());
+        on = last[(i + (back ? n - 1 : 1)) % n];
+        return;
+    }
+    // The focused element is gone: go on from its neighbour when that is still there.
+    const void* near = back ? before : after;
+    on = std::find(last.begin(), last.end(), near) != last.end() ? near : back ? last.back() : last.front();
 }
 
 void later(UI& ui, const std::function<void()>& fn) {
@@ -65,6 +82,7 @@ std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::functi
     } else {
         ui->editing = true;
         validate(*ui);
+        ui->focus.on = &ui->pathEd;  // ready for a paste
     }
     UI* p = ui.get();
     startTask([p] { check(*p); });

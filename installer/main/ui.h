@@ -46,12 +46,15 @@ struct Editor {
     enum class Event { Change, Submit };
     std::string text;
     std::vector<Event> events;  // pending, read by the event phase
-    bool setByProgram = false;  // the widget must take text and put the caret at its start
+    bool setByProgram = false;  // the widget must take text and put the caret at setCaret
+    int setCaret = 0;
+    int caret = 0;              // the caret as last seen, in bytes
     std::string primaryPaste;   // a middle click's text, inserted at the caret within the frame
     // Sets the text from the program: no change event.
-    void set(std::string t) {
+    void set(std::string t, int caretAt = 0) {
         text = std::move(t);
         setByProgram = true;
+        setCaret = caretAt;
     }
 };
 
@@ -63,6 +66,20 @@ struct ListState {
     bool barDragging = false;
     bool barHovered = false;
     float lastY = 0;
+};
+
+// Keyboard focus: the editor, an enabled button, or the what's-new list.
+// Tab and Shift+Tab walk the editor and the enabled buttons in the order
+// the last frame laid them out.
+struct Focus {
+    const void* on = nullptr;  // the focused Editor, Clickable or ListState
+    bool visible = false;      // reached by the keyboard: the ring shows
+    int requested = 0;         // frames left for ImGui to give the editor the keyboard
+    std::vector<const void*> order, last;  // this frame's stops, the last frame's
+    const void* before = nullptr;          // the neighbours of `on` when it was last laid out
+    const void* after = nullptr;
+    // Tab (forward) or Shift+Tab over the last frame's stops.
+    void step(bool back);
 };
 
 struct UI {
@@ -95,6 +112,7 @@ struct UI {
     std::vector<Clickable> foundBtns;   // one per found folder
     int searches = 0;                   // searches started; only the newest one's answer is taken
     int searching = 0;                  // searches still running
+    Focus focus;
 
     // Derived; call with mu held.
     std::string target() const;

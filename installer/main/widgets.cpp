@@ -23,6 +23,13 @@ Color mix(Color a, Color b, float t) {
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), a.a};
 }
 
+// ImGui 1.87 renamed the keypad's Enter key.
+#if IMGUI_VERSION_NUM >= 18700
+constexpr int keypadEnter = ImGuiKey_KeypadEnter;
+#else
+constexpr int keypadEnter = ImGuiKey_KeyPadEnter;
+#endif
+
 void record(const Ctx& c, Drawn d) {
     if (c.draw && c.f->trace)
         c.f->trace->push_back(std::move(d));
@@ -38,6 +45,33 @@ void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx) {
     if (!c.draw || size.x <= 0 || size.y <= 0)
         return;
     c.f->dl->AddRectFilled(ImVec2(pos.x, pos.y), ImVec2(pos.x + size.x, pos.y + size.y), color.packed(), radiusPx);
+}
+
+bool focusStop(const Ctx& c, const void* who) {
+    Focus* f = c.f->focus;
+    if (!c.draw || !f)
+        return false;
+    f->order.push_back(who);
+    return f->on == who;
+}
+
+void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx, const std::string& name) {
+    const Focus* f = c.f->focus;
+    if (!c.draw || !f || !f->visible || f->on != who)
+        return;
+    // A 2 dp accent stroke around the element, clear of its edge and of its fill.
+    const float w = c.px(2), out = c.px(2);
+    Vec p{pos.x - out, pos.y - out}, s{size.x + 2 * out, size.y + 2 * out};
+    c.f->dl->AddRect(ImVec2(p.x, p.y), ImVec2(p.x + s.x, p.y + s.y), colors::accent.packed(), radiusPx + out, 0, w);
+    record(c, {Drawn::Kind::Ring, name, colors::accent, {}, p.x, p.y, s.x, s.y, true, 0, {}});
+}
+
+bool keyPressed(int imguiKey, bool repeat) {
+#if IMGUI_VERSION_NUM >= 18700
+    return ImGui::IsKeyPressed(static_cast<ImGuiKey>(imguiKey), repeat);
+#else
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(imguiKey), repeat);
+#endif
 }
 
 Dims flex(const Ctx& c, bool h, Align align, const std::vector<Child>& kids) {
@@ -144,13 +178,7 @@ void selectWord(TextSelection& sel, const std::string& s) {
     sel.caret = e;
 }
 
-bool ctrlC() {
-#if IMGUI_VERSION_NUM >= 18700
-    return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_C, false);
-#else
-    return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
-#endif
-}
+bool ctrlC() { return ImGui::GetIO().KeyCtrl && keyPressed(ImGuiKey_C); }
 
 bool editorHasKeyboard() {
     ImGuiID active = ImGui::GetActiveID();
@@ -293,15 +321,23 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
         const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x &&
                             io.MousePos.y >= c.pos.y && io.MousePos.y < c.pos.y + size.y;
         click.clicks = 0;  // clicks the event phase did not take are dropped here
+        bool focused = false;
         if (live) {
+            focused = focusStop(c, &click);
             click.hovered = inside;
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside)
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {
                 click.pressed = true;
+                if (c.f->focus)
+                    c.f->focus->on = &click;
+            }
             if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
                 if (click.pressed && inside)
                     click.clicks = 1;
                 click.pressed = false;
             }
+            // The keyboard presses the focused button through the same click state.
+            if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnter) || keyPressed(ImGuiKey_Space)))
+                click.clicks = 1;
         } else {
             click.hovered = click.pressed = false;
         }
@@ -314,11 +350,12 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
             uint8_t grey = static_cast<uint8_t>((fill.r * 299 + fill.g * 587 + fill.b * 114) / 1000);
             shown = mix(fill, {grey, grey, grey}, 176.f / 256.f);
             shown.a = static_cast<uint8_t>(fill.a * 160 / 255);
-        } else if (click.hovered || click.pressed) {
+        } else if (click.hovered || click.pressed || focused) {
             bool light = fill.r + fill.g + fill.b > 3 * 128;
             shown = mix(fill, light ? Color{0, 0, 0} : Color{255, 255, 255}, click.pressed ? 0.25f : 0.125f);
         }
         fillRect(c, c.pos, size, shown, c.px(3));
+        focusRing(c, &click, c.pos, size, c.px(3), label);
         c.f->need(TextSize::S14, label);
         c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
                          ink.packed(), label.data(), label.data() + label.size());

@@ -16,10 +16,11 @@ namespace velmo {
 struct UI;
 struct Clickable;
 struct TextSelection;
+struct Focus;
 
 // What the frame drew, for tests that read the page back.
 struct Drawn {
-    enum class Kind { Text, Button, Editor, Bar };
+    enum class Kind { Text, Button, Editor, Bar, Ring };
     Kind kind;
     std::string text;
     Color color;      // text colour
@@ -40,6 +41,7 @@ public:
     // The window system's primary selection (X11's middle-click paste); unset where there is none.
     std::function<void(const std::string&)> setPrimary;
     std::function<std::string()> getPrimary;
+    Focus* focus = nullptr;               // the keyboard focus, kept from frame to frame
     Glyphs missing;  // characters drawn that the atlas was not built for
 
     // Every drawn text goes through here, so that the atlas can grow to it.
@@ -98,6 +100,14 @@ Dims panel(const Ctx& c, const Widget& content);
 Widget button(Clickable& click, std::string label, bool primary, bool enabled);
 // A cell at least minWidthDp wide holding w.
 Widget minWidth(float minWidthDp, Widget w);
+
+// Keyboard focus. A stop registers itself in reading order when drawn and
+// is told whether it has the focus; the ring shows only when the keyboard
+// put the focus there.
+bool focusStop(const Ctx& c, const void* who);
+void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx, const std::string& name);
+// A key of ImGuiKey_ went down in this frame (or repeats).
+bool keyPressed(int imguiKey, bool repeat = false);
 
 // Helpers for widgets with their own drawing.
 void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx);

@@ -9,15 +9,18 @@ namespace velmo::testing {
 
 namespace {
 
-void setKey(int key, bool ctrl, bool down) {
+void setKey(int key, bool ctrl, bool shift, bool down) {
     ImGuiIO& io = ImGui::GetIO();
 #if IMGUI_VERSION_NUM >= 18900
     // Key events, with the modifiers as keys of their own.
     if (ctrl)
         io.AddKeyEvent(ImGuiMod_Ctrl, down);
+    if (shift)
+        io.AddKeyEvent(ImGuiMod_Shift, down);
     io.AddKeyEvent(static_cast<ImGuiKey>(key), down);
 #else
     io.KeyCtrl = ctrl && down;
+    io.KeyShift = shift && down;
     io.KeysDown[key] = down;
 #endif
 }
@@ -153,10 +156,24 @@ void Harness::type(std::string_view utf8) {
     }
 }
 
-void Harness::press(int key, bool ctrl) {
-    setKey(key, ctrl, true);
+std::string Harness::ring() const {
+    for (const Drawn& d : drawn_)
+        if (d.kind == Drawn::Kind::Ring)
+            return d.text;
+    return "";
+}
+
+void Harness::keyDown(int key) {
+    setKey(key, false, false, true);
     frame();
-    setKey(key, ctrl, false);
+}
+
+void Harness::keyUp(int key) { setKey(key, false, false, false); }
+
+void Harness::press(int key, bool ctrl, bool shift) {
+    setKey(key, ctrl, shift, true);
+    frame();
+    setKey(key, ctrl, shift, false);
     frame();
     frame();
 }

@@ -47,7 +47,12 @@ public:
     bool click(std::string_view label);
     void clickEditor();
     void type(std::string_view utf8);
-    void press(int imguiKey, bool ctrl = false);
+    void press(int imguiKey, bool ctrl = false, bool shift = false);
+    // A key held down over frames: keyDown() runs the frame that sees it go down.
+    void keyDown(int imguiKey);
+    void keyUp(int imguiKey);
+    // The keyboard focus ring of the last frame: what it surrounds, or "".
+    std::string ring() const;
     void wheel(float x, float y, float notches);
     // Presses the left button at one point, moves to another and releases there.
     void drag(float x0, float y0, float x1, float y1);
