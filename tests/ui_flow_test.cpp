@@ -315,6 +315,15 @@ TEST_F(Dialogs, ChildWarningsStayOutOfStandardError) {
     EXPECT_EQ(ui->pathErr, "");
 }
 
+TEST_F(Dialogs, StartsFromTheRememberedFolderWhenTheEditorIsEmpty) {
+    ui->cfg.AddOns = tmp / "remembered/AddOns";
+    h.frame();
+    program("zenity", "printf '%s|' \"$@\" > '" + tmp / "args" + "'; exit 1");
+    browseAndWait();
+    EXPECT_EQ(readFile(tmp / "args"), "--file-selection|--title|Pick WoW Forever's _classic_beta_ or AddOns folder|"
+                                      "--directory|--filename|" + tmp / "remembered/AddOns" + "|");
+}
+
 TEST_F(Dialogs, SearchOrderAndNoProgram) {
     program("matedialog", "echo /mate");
     EXPECT_EQ(dialogProgram(), tmp / "bin/matedialog");
@@ -515,4 +524,75 @@ TEST_F(InstallFlow, ProgressReachesTheWindowAtMostTenTimesASecond) {
     EXPECT_GE(frames, 4) << "in " << ms << " ms";  // several steps were shown
     // One per 100 ms, plus the first report, the start of unpacking and the outcome.
     EXPECT_LE(frames, ms / 100 + 3) << "in " << ms << " ms";
+}
+
+TEST_F(InstallFlow, APendingClickThatCannotInstallStartsNothing) {
+    typeGame();
+    struct Case { const char* name; std::function<void(UI&)> state; };
+    const Case cases[] = {
+        {"busy", [](UI& u) { u.busy = true; }},
+        {"editing with nothing resolved", [](UI& u) { u.resolved.clear(); }},
+        {"no release", [](UI& u) { u.release.reset(); }},
+    };
+    const std::shared_ptr<const Release> release = ui->release;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lk(ui->mu);
+            ui->busy = false;
+            ui->release = release;
+            ui->resolved = addons();
+            c.state(*ui);
+            ASSERT_FALSE(ui->canInstall());
+            ui->installBtn.clicks = 1;  // arrived while the button still looked enabled
+        }
+        h.frame();
+        EXPECT_EQ(ui->installBtn.clicks, 0);
+        EXPECT_EQ(ui->status, "");
+    }
+    std::lock_guard<std::mutex> lk(ui->mu);
+    ui->busy = false;
+    EXPECT_EQ(svc->requests(Endpoint::Archive), 0);
+}
+
+TEST_F(InstallFlow, ACheckClearsTheOldMessageWhenItBegins) {
+    fault(Endpoint::Commits, Fault::Status, 404);
+    ASSERT_TRUE(h.click("Check for updates"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking && !u.fetchErr.empty(); }));
+    fault(Endpoint::Commits, Fault::SlowHead, 0, 800);
+    h.frame();
+    ASSERT_NE(h.find(svc->host() + " answered 404 Not Found"), nullptr);
+    ASSERT_TRUE(h.click("Check for updates"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return u.checking; }));
+    h.frame();
+    EXPECT_EQ(ui->fetchErr, "");
+    EXPECT_EQ(h.find(svc->host() + " answered 404 Not Found"), nullptr);
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking; }));
+    EXPECT_EQ(ui->fetchErr, "");
+}
+
+// A remembered folder whose add-on is gone: the display state, "Not installed".
+class RememberedStart : public ServiceTest {};
+
+TEST_F(RememberedStart, FolderWithoutTheAddOn) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    env.unset("XDG_CONFIG_HOME");
+    makeDir(tmp / "home/game/AddOns");
+    ASSERT_FALSE(Save({tmp / "home/game/AddOns", "c1", "VelmoUI-2025-01-01-c1.zip"}));
+    Harness h;
+    auto ui = newUI(&h.theme, client.get(), h.redrawHook());
+    h.use(*ui);
+    ASSERT_TRUE(h.waitFor([](UI& u) { return u.release && !u.checking; }));
+    h.frame();
+    EXPECT_FALSE(ui->installed);
+    EXPECT_FALSE(ui->editing);
+    ASSERT_NE(h.after("Installed"), nullptr);
+    EXPECT_EQ(h.after("Installed")->text, "Not installed");
+    for (const Drawn& d : h.drawn())
+        EXPECT_NE(d.kind, Drawn::Kind::Editor);
+    EXPECT_NE(h.findButton("Change"), nullptr);
+    // The check asks for two frames; the second request is its last touch of the record.
+    while (h.redraws < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
