@@ -11,7 +11,8 @@ packages=(
   # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland)
   libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
   # tests
-  googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston xdotool ca-certificates
+  # (libdecor's plugin draws the title bar of a native Wayland window under Weston)
+  googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps

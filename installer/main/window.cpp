@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include "display.h"
 #include "renderer.h"
 #include "theme.h"
 #include "ui.h"
@@ -92,12 +93,16 @@ struct Window::Impl {
         SDL_Quit();
     }
 
-    float scale() const {
+    float dpScale = 1;  // X11: window pixels per dp (Wayland scales through the drawable)
+
+    // Drawable pixels per window unit.
+    float pixelRatio() const {
         int w = 0, h = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(win, &w, &h);
         renderer->outputSize(dw, dh);
         return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.f;
     }
+    float scale() const { return pixelRatio() * dpScale; }
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -105,19 +110,22 @@ Result<std::unique_ptr<Window>> Window::open() {
     w->impl_ = std::make_unique<Impl>();
     Impl& m = *w->impl_;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // A desktop window or nothing: never SDL's offscreen or dummy drivers.
-    // (SDL_VIDEODRIVER in the environment still wins.)
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    chooseVideoDriver();
     nameWindowClass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return sdlError("can't open a window");
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") {
+        sayLostXConnectionOnce();
+        m.dpScale = xftScale();
+    }
+    auto px = [&m](int dp) { return static_cast<int>(std::lround(dp * m.dpScale)); };
     m.redrawEvent = SDL_RegisterEvents(1);
     Renderer::preferSoftware();
-    m.win = SDL_CreateWindow("Velmo UI Installer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthDp, heightDp,
+    m.win = SDL_CreateWindow("Velmo UI Installer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, px(widthDp), px(heightDp),
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m.win)
         return sdlError("can't open a window");
-    SDL_SetWindowMinimumSize(m.win, minWidthDp, minHeightDp);
+    SDL_SetWindowMinimumSize(m.win, px(minWidthDp), px(minHeightDp));
     setWindowIcon(m.win);
     Result<std::unique_ptr<Renderer>> r = Renderer::open(m.win);
     if (!r)
@@ -153,6 +161,7 @@ Error Window::run(UI& ui, Theme& theme) {
     Impl& m = *impl_;
     Frame frame;
     usePrimarySelection(frame);
+    endUnderStateLock(&ui.mu);
     int extraFrames = 1;
     bool fontsUploaded = false;
     for (;;) {
@@ -161,7 +170,9 @@ Error Window::run(UI& ui, Theme& theme) {
         if (!got && extraFrames == 0)
             return sdlError("the window system failed");
         while (got) {
-            forward(e, m.scale());
+            forward(e, m.pixelRatio());
+            if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
+                return Error("lost the connection to the Wayland compositor");
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
                 return {};
@@ -177,7 +188,7 @@ Error Window::run(UI& ui, Theme& theme) {
             continue;
         --extraFrames;
 
-        float s = m.scale();
+        const float s = m.scale(), ratio = m.pixelRatio();
         if (s != theme.scale) {
             Result<Theme> t = buildTheme(s);
             if (!t)
@@ -194,17 +205,19 @@ Error Window::run(UI& ui, Theme& theme) {
         ImGui_ImplSDL2_NewFrame();
         // Lay out in device pixels: the backend speaks window units.
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(io.DisplaySize.x * s, io.DisplaySize.y * s);
+        io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
 #if IMGUI_VERSION_NUM < 18700
         if (io.MousePos.x > -FLT_MAX)
-            io.MousePos = ImVec2(io.MousePos.x * s, io.MousePos.y * s);
+            io.MousePos = ImVec2(io.MousePos.x * ratio, io.MousePos.y * ratio);
 #endif
         ImGui::NewFrame();
         frame.th = &theme;
         frame.width = io.DisplaySize.x;
         frame.height = io.DisplaySize.y;
+        frameHoldsStateLock(true);
         bool more = pageFrame(ui, frame);
+        frameHoldsStateLock(false);
         ImGui::Render();
         if (!frame.missing.empty()) {
             // Not shown: drawn again at once, after the atlas has grown to the new characters.

@@ -123,8 +123,8 @@ Xvfb::Xvfb() {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    proc_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                           "-nolisten", "tcp"},
+    proc_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2400x1800x24",
+                                           "-nolisten", "tcp", "-noreset"},
                   std::map<std::string, std::string>{}, "", "/dev/null", fds[1]);
     ::close(fds[1]);
     std::string num;
@@ -137,12 +137,13 @@ Xvfb::Xvfb() {
     display_ = ":" + num;
 }
 
-Weston::Weston(const std::string& xDisplay, const std::string& runtimeDir) {
+Weston::Weston(const std::string& xDisplay, const std::string& runtimeDir, int scale) {
     socket_ = "velmo-wayland-" + std::to_string(::getpid());
     ::mkdir(runtimeDir.c_str(), 0700);
     ::chmod(runtimeDir.c_str(), 0700);
     proc_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=" + socket_, "--width=700",
-                                           "--height=760", "--idle-time=0", "--no-config"},
+                                           "--height=760", "--scale=" + std::to_string(scale), "--idle-time=0",
+                                           "--no-config"},
                   std::map<std::string, std::string>{{"DISPLAY", xDisplay}, {"XDG_RUNTIME_DIR", runtimeDir},
                                                      {"WAYLAND_DISPLAY", ""}},
                   "", runtimeDir + "/weston.log");

@@ -33,11 +33,14 @@ private:
 // Runs a command to its end and returns its standard output (empty on failure).
 std::string capture(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
 
-// An Xvfb server on a free display number, e.g. ":12".
+// An Xvfb server on a free display number, e.g. ":12". It keeps its root
+// window's properties (the resource database) when its last client leaves.
 class Xvfb {
 public:
     Xvfb();
     const std::string& display() const { return display_; }
+    // Ends the server as a crash would: at once, under its clients.
+    void kill() { proc_->signal(9); }
 
 private:
     std::string display_;
@@ -47,8 +50,9 @@ private:
 // Weston nested in an X display, with its own runtime folder.
 class Weston {
 public:
-    Weston(const std::string& xDisplay, const std::string& runtimeDir);
+    Weston(const std::string& xDisplay, const std::string& runtimeDir, int scale = 1);
     const std::string& socket() const { return socket_; }
+    void kill() { proc_->signal(9); }
 
 private:
     std::string socket_;

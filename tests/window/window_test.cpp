@@ -11,6 +11,8 @@
 #include "tempdir.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -145,6 +147,17 @@ protected:
     }
     void typeText(const std::string& s) {
         capture({"xdotool", "type", "--delay", "15", s}, {{"DISPLAY", x->display()}});
+    }
+    // The bounding box {x0, y0, x1, y1} of the pixels in the area that are
+    // (box) or are not (ink) of the colour; nothing when there are none.
+    std::optional<std::array<int, 4>> boxOf(const char* what, const std::string& rgb, std::array<int, 4> area) {
+        std::string out = capture({xtool, what, win, rgb, std::to_string(area[0]), std::to_string(area[1]),
+                                   std::to_string(area[2]), std::to_string(area[3])},
+                                  {{"DISPLAY", x->display()}});
+        std::array<int, 4> b{};
+        if (std::sscanf(out.c_str(), "%d %d %d %d", &b[0], &b[1], &b[2], &b[3]) != 4)
+            return std::nullopt;
+        return b;
     }
     void closeLikeAWindowManager() { capture({xtool, "close", win}, {{"DISPLAY", x->display()}}); }
 
@@ -492,4 +505,100 @@ TEST_F(RealWindow, RunsUnderWayland) {
     EXPECT_TRUE(wl.running());
     wl.signal(SIGTERM);  // Weston has no scripted close; SDL turns this into a quit
     EXPECT_EQ(wl.waitExit(5s), 0);
+}
+
+// X11 takes its scale from Xft.dpi in the resource database, as GTK and Qt do.
+TEST_F(RealWindow, XftDpiScalesTheWindowAndItsTexts) {
+    const Drawn ver = where([](UI& u) { u.editing = true; }, "Installer 1.1.0");
+    struct Case { const char* dpi; float scale; const char* geometry; };
+    for (const Case& c : {Case{"96", 1, "560x660"}, Case{"144", 1.5f, "840x990"}, Case{"192", 2, "1120x1320"}}) {
+        SCOPED_TRACE(c.dpi);
+        capture({xtool, "resources", "root", std::string("Xft.dpi:\t") + c.dpi + "\n"}, {{"DISPLAY", x->display()}});
+        ASSERT_NO_FATAL_FAILURE(start());
+        std::string geometry = capture({"xdotool", "getwindowgeometry", win}, {{"DISPLAY", x->display()}});
+        EXPECT_NE(geometry.find(c.geometry), std::string::npos) << geometry;
+        // The header's ink ("Velmo UI" and "Installer 1.1.0"): 24 sp of Noto Sans has
+        // capitals about 17 dp tall.
+        const float s = c.scale;
+        std::optional<std::array<int, 4>> ink;
+        ASSERT_TRUE(eventually([&] { return (ink = boxOf("ink", "111111", {0, 0, int(900 * s), int(64 * s)})).has_value(); }));
+        EXPECT_NEAR((*ink)[0], 24 * s, 3);
+        EXPECT_NEAR((*ink)[3] - (*ink)[1], 17 * s, 3 * s);
+        EXPECT_NEAR((*ink)[2], (ver.x + ver.w) * s, 8 * s);
+        closeLikeAWindowManager();
+        EXPECT_EQ(app->waitExit(5s), 0);
+    }
+}
+
+// A Wayland session gets SDL's Wayland driver (libdecor draws the title bar),
+// sharp at the compositor's scale: the page is drawn at twice its size in dp.
+TEST_F(RealWindow, AWaylandSessionGetsANativeWindowAtScale2) {
+    Weston weston(x->display(), tmp / "runtime", 2);
+    app.emplace(std::vector<std::string>{binary},
+                std::map<std::string, std::string>{{"WAYLAND_DISPLAY", weston.socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"},
+                                                   {"DISPLAY", x->display()}, {"SDL_VIDEODRIVER", ""}, {"HOME", tmp / "home"},
+                                                   {"XDG_CONFIG_HOME", tmp / "config"}},
+                "", tmp / "stderr.txt");
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; })) << readFile(tmp / "stderr.txt");
+    EXPECT_EQ(capture({"xdotool", "search", "--pid", std::to_string(app->pid())}, {{"DISPLAY", x->display()}}), "")
+        << "the window went to X11";
+    std::string output;
+    ASSERT_TRUE(eventually([&] {
+        output = capture({"xdotool", "search", "--class", "weston"}, {{"DISPLAY", x->display()}});
+        return !output.empty();
+    }));
+    win = output.substr(0, output.find('\n'));
+    // The folder panel spans the page less its insets: 512 dp, 1024 pixels.
+    std::optional<std::array<int, 4>> panel;
+    ASSERT_TRUE(eventually([&] {
+        panel = boxOf("box", "1B1B1B", {0, 100, 1400, 1520});
+        return panel && (*panel)[2] - (*panel)[0] == 1024;
+    })) << "the panels are not 1024 pixels wide" << (panel ? ": " + std::to_string((*panel)[2] - (*panel)[0]) : "");
+    // "Velmo UI" at 24 sp above it: capitals about 34 pixels tall.
+    const int left = (*panel)[0], top = (*panel)[1];
+    auto ink = boxOf("ink", "111111", {left, top - 100, left + 200, top - 20});
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR((*ink)[3] - (*ink)[1], 34, 6) << "ink from y " << (*ink)[1] << " to " << (*ink)[3];
+    win.clear();
+    app->signal(SIGTERM);  // SDL's quit
+    EXPECT_EQ(app->waitExit(5s), 0);
+    EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
+}
+
+// With no display at all and no XDG_RUNTIME_DIR, only the program's own line.
+TEST_F(RealWindow, NoDisplayNoRuntimeDirIsOneLine) {
+    Process p({binary}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}, {"SDL_VIDEODRIVER", ""},
+                         {"HOME", tmp / "home"}},
+              "", tmp / "err.txt");
+    EXPECT_EQ(p.waitExit(10s), 1);
+    std::string err = readFile(tmp / "err.txt");
+    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]+\n)"))) << err;
+}
+
+// The window system going away while the window runs: one line, status 1.
+TEST_F(RealWindow, LosingTheXServerIsSaidOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    win.clear();  // nothing left to take a screenshot of
+    x->kill();
+    EXPECT_EQ(app->waitExit(10s), 1);
+    std::string err = readFile(tmp / "stderr.txt");
+    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the X server\n)")))
+        << err;
+}
+
+TEST_F(RealWindow, LosingTheWaylandCompositorIsSaidOnce) {
+    std::optional<Weston> weston;
+    weston.emplace(x->display(), tmp / "runtime");
+    Process wl({binary},
+               {{"WAYLAND_DISPLAY", weston->socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"SDL_VIDEODRIVER", "wayland"},
+                {"DISPLAY", ""}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}},
+               "", tmp / "wl-stderr.txt");
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; })) << readFile(tmp / "wl-stderr.txt");
+    std::this_thread::sleep_for(500ms);  // the window is up
+    weston->kill();
+    EXPECT_EQ(wl.waitExit(10s), 1);
+    std::string err = readFile(tmp / "wl-stderr.txt");
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the Wayland compositor\n)")))
+        << err;
 }

@@ -4,12 +4,16 @@
 //   velmo-xtool pixel WINDOW X Y         prints the pixel as RRGGBB
 //   velmo-xtool find WINDOW RRGGBB       prints "X Y" where a 16 × 16 square of the colour begins
 //   velmo-xtool close WINDOW             a window manager's close (WM_DELETE_WINDOW)
+//   velmo-xtool box WINDOW RRGGBB [X0 Y0 X1 Y1]   bounding box of the pixels of that colour
+//   velmo-xtool ink WINDOW RRGGBB X0 Y0 X1 Y1     bounding box of the pixels of any other colour
+//   velmo-xtool resources root TEXT      sets the X resource database (as xrdb does)
 //   velmo-xtool identity WINDOW          prints "class=NAME/CLASS icon=WxH" (WM_CLASS, _NET_WM_ICON)
 //
 // WINDOW is a decimal window id (as xdotool prints it).
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -88,11 +92,29 @@ void printIdentity(Display* d, Window win) {
     std::printf("class=%s/%s icon=%ldx%ld\n", name.c_str(), cls.c_str(), w, h);
 }
 
+// The bounding box, "x0 y0 x1 y1" (x1, y1 exclusive), of the pixels inside the
+// given area that are (or, for ink, are not) of colour rgb; "none" when none are.
+void printBox(XImage* img, unsigned long rgb, bool same, int x0, int y0, int x1, int y1) {
+    int bx0 = x1, by0 = y1, bx1 = x0, by1 = y0;
+    for (int y = std::max(0, y0); y < std::min(img->height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img->width, x1); ++x)
+            if (((XGetPixel(img, x, y) & 0xFFFFFF) == rgb) == same) {
+                bx0 = std::min(bx0, x);
+                by0 = std::min(by0, y);
+                bx1 = std::max(bx1, x + 1);
+                by1 = std::max(by1, y + 1);
+            }
+    if (bx1 <= bx0)
+        std::printf("none\n");
+    else
+        std::printf("%d %d %d %d\n", bx0, by0, bx1, by1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity WINDOW ...\n");
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity|box|ink|resources WINDOW ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -112,6 +134,11 @@ int main(int argc, char** argv) {
         e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, win, False, NoEventMask, &e);
+        XSync(d, False);
+    } else if (cmd == "resources" && argc > 3) {
+        // The X resource database as xrdb leaves it, on the root window (WINDOW is ignored).
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(argv[3]), static_cast<int>(std::strlen(argv[3])));
         XSync(d, False);
     } else if (cmd == "identity") {
         printIdentity(d, win);
@@ -149,6 +176,11 @@ int main(int argc, char** argv) {
                         std::printf("%d %d\n", x, y);
                         rc = 0;
                     }
+        } else if ((cmd == "box" || cmd == "ink") && argc > 3) {
+            int area[4] = {0, 0, a.width, a.height};
+            for (int i = 0; i < 4 && 4 + i < argc; ++i)
+                area[i] = std::atoi(argv[4 + i]);
+            printBox(img, std::strtoul(argv[3], nullptr, 16), cmd == "box", area[0], area[1], area[2], area[3]);
         } else {
             rc = 2;
         }

@@ -1,0 +1,33 @@
+// The desktop's display server: which of SDL's drivers reaches it, how
+// large a dp is on X11, and what a lost connection means.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+struct SDL_Window;
+
+namespace velmo {
+
+// Sets SDL's driver order before SDL_Init. SDL_VIDEODRIVER in the
+// environment wins. Wayland is tried only where a compositor's socket is
+// there, and first only when libdecor can give the window a title bar and a
+// close button; otherwise X11 (XWayland) comes first.
+void chooseVideoDriver();
+
+// Device pixels per dp on X11, from Xft.dpi in the X resource database as
+// GTK and Qt read it (96 → 1, 144 → 1.5, 192 → 2); 1 when it is not set.
+float xftScale();
+
+// On X11, a lost connection ends the process with the one log line and
+// status 1, instead of Xlib's own message and exit().
+void sayLostXConnectionOnce();
+// From then on it ends only with mu held, like a normal close; while a frame
+// holds mu itself, at once.
+void endUnderStateLock(std::mutex* mu);
+void frameHoldsStateLock(bool held);
+
+// Whether SDL's connection to the Wayland compositor of this window failed.
+bool waylandConnectionLost(SDL_Window* win);
+
+} // namespace velmo
