@@ -26,7 +26,7 @@ Widget entry(const Change& ch, bool isNew) {
 // Lays out the list's entries from the scroll position and draws them.
 class ListView {
 public:
-    ListView(UI& ui, const Ctx& c) : c_(c), st_(ui.list) {
+    ListView(UI& ui, const Ctx& c) : ui_(ui), c_(c), st_(ui.list) {
         const Release& r = *ui.release;
         changes_ = &r.Changes;
         n_ = ui.newCount();
@@ -91,6 +91,7 @@ public:
     }
 
 private:
+    UI& ui_;
     const Ctx& c_;
     ListState& st_;
     const std::vector<Change>* changes_;
