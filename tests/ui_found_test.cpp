@@ -5,6 +5,7 @@
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <thread>
 
 using namespace velmo;
@@ -90,6 +91,21 @@ TEST_F(FoundList, OneClickSetsTheEditorAsADialogPickDoes) {
     EXPECT_EQ(ui->resolved, steamGame + "/_classic_beta_/Interface/AddOns");
     EXPECT_NE(h.find("Velmo UI goes into " + shown(steamGame) + "/_classic_beta_/Interface/AddOns"), nullptr);
     ASSERT_TRUE(h.click(shown(wineGame)));
+    EXPECT_EQ(ui->resolved, wineGame + "/_classic_/Interface/AddOns");
+}
+
+TEST_F(FoundList, TabReachesEachFolderAfterTheEditorRowAndEnterPicksIt) {
+    found();
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        h.press(ImGuiKey_Tab);
+        order.push_back(h.ring());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Folder path", "Browse\xE2\x80\xA6", shown(steamGame), shown(wineGame)}));
+    EXPECT_EQ(h.findButton(shown(wineGame))->fill, colors::raised);  // focused looks like hovered
+    h.press(ImGuiKey_Enter);
+    h.frame();
+    EXPECT_EQ(ui->pathEd.text, wineGame);
     EXPECT_EQ(ui->resolved, wineGame + "/_classic_/Interface/AddOns");
 }
 

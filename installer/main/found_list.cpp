@@ -20,30 +20,9 @@ void search(UI& ui, int generation, const UserFolders& user) {
     });
 }
 
-bool under(const ImVec2& p, const Ctx& c, Vec size) {
-    return p.x >= c.pos.x && p.x < c.pos.x + size.x && p.y >= c.pos.y && p.y < c.pos.y + size.y;
-}
-
-// Hover, press and release on the row, as a button takes them.
-void track(Clickable& click, const Ctx& c, Vec size, bool live) {
-    click.clicks = 0;  // clicks the event phase did not take are dropped here
-    if (!live) {
-        click.hovered = click.pressed = false;
-        return;
-    }
-    const bool inside = under(ImGui::GetIO().MousePos, c, size);
-    click.hovered = inside;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside)
-        click.pressed = true;
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-        if (click.pressed && inside)
-            click.clicks = 1;
-        click.pressed = false;
-    }
-}
-
 // One found folder: the whole row is the choice, the path in fg and the
-// launcher's name in muted, on bg that turns raised under the pointer.
+// launcher's name in muted, on bg that turns raised under the pointer or
+// with the keyboard's focus.
 Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
     std::string shown = displayPath(g.Folder);
     Widget content = [shown, launcher = g.Launcher](const Ctx& k) {
@@ -59,9 +38,10 @@ Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
         if (!c.draw)
             return Dims{size, d.baseline};
         const bool live = enabled && !c.disabled;
-        track(click, c, size, live);
-        Color fill = click.pressed || click.hovered ? colors::raised : colors::bg;
+        const bool focused = trackClick(click, c, size, live);
+        Color fill = click.pressed || click.hovered || focused ? colors::raised : colors::bg;
         fillRect(c, c.pos, size, fill, c.px(3));
+        focusRing(c, &click, c.pos, size, c.px(3), shown);
         if (c.f->trace)
             c.f->trace->push_back(
                 {Drawn::Kind::Button, shown, colors::fg, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});

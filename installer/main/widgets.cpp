@@ -305,6 +305,33 @@ Widget minWidth(float minWidthDp, Widget w) {
     };
 }
 
+bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live) {
+    click.clicks = 0;  // clicks the event phase did not take are dropped here
+    if (!live) {
+        click.hovered = click.pressed = false;
+        return false;
+    }
+    const bool focused = focusStop(c, &click);
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x && io.MousePos.y >= c.pos.y &&
+                        io.MousePos.y < c.pos.y + size.y;
+    click.hovered = inside;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {
+        click.pressed = true;
+        if (c.f->focus)
+            c.f->focus->on = &click;
+    }
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        if (click.pressed && inside)
+            click.clicks = 1;
+        click.pressed = false;
+    }
+    // The keyboard presses the focused element through the same click state.
+    if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnter) || keyPressed(ImGuiKey_Space)))
+        click.clicks = 1;
+    return focused;
+}
+
 Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
     return [&click, label = std::move(label), primary, enabled](const Ctx& c) {
         ImFont* font = c.th().font(TextSize::S14);
@@ -317,31 +344,7 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
             return d;
 
         const bool live = enabled && !c.disabled;
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x &&
-                            io.MousePos.y >= c.pos.y && io.MousePos.y < c.pos.y + size.y;
-        click.clicks = 0;  // clicks the event phase did not take are dropped here
-        bool focused = false;
-        if (live) {
-            focused = focusStop(c, &click);
-            click.hovered = inside;
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {
-                click.pressed = true;
-                if (c.f->focus)
-                    c.f->focus->on = &click;
-            }
-            if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-                if (click.pressed && inside)
-                    click.clicks = 1;
-                click.pressed = false;
-            }
-            // The keyboard presses the focused button through the same click state.
-            if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnter) || keyPressed(ImGuiKey_Space)))
-                click.clicks = 1;
-        } else {
-            click.hovered = click.pressed = false;
-        }
-
+        const bool focused = trackClick(click, c, size, live);
         Color fill = live && primary ? colors::accent : colors::raised;
         Color ink = !live ? colors::muted : primary ? colors::onAccent : colors::fg;
         Color shown = fill;

@@ -106,6 +106,10 @@ Widget minWidth(float minWidthDp, Widget w);
 // put the focus there.
 bool focusStop(const Ctx& c, const void* who);
 void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx, const std::string& name);
+// Pointer and keyboard on a clickable element of the given size at c.pos:
+// hover, press, a release inside or Enter/Space on it while focused make one
+// click. Registers a focus stop when live; returns whether it has the focus.
+bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live);
 // A key of ImGuiKey_ went down in this frame (or repeats).
 bool keyPressed(int imguiKey, bool repeat = false);
 
