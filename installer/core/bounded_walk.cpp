@@ -19,17 +19,6 @@ namespace {
 
 bool hasNul(const std::string& p) { return p.find('\0') != std::string::npos; }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-bool entryIsDir(DIR* d, const dirent* e) {
-    if (e->d_type != DT_UNKNOWN)
-        return e->d_type == DT_DIR;
-    struct stat st;
-    return ::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
 bool offLimits(long fsType, bool named) {
@@ -73,7 +62,7 @@ std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return out;
-    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd));
+    fs::DirPtr d(::fdopendir(fd));
     if (!d) {
         ::close(fd);
         return out;
@@ -92,7 +81,7 @@ std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
         if (n == "." || n == "..")
             continue;
         ++entries_;
-        out.push_back({std::string(n), entryIsDir(d.get(), e)});
+        out.push_back({std::string(n), fs::entryIsDir(d.get(), e)});
     }
     std::sort(out.begin(), out.end(), [](const fs::Entry& a, const fs::Entry& b) { return a.name < b.name; });
     return out;

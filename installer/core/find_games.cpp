@@ -1,5 +1,6 @@
 #include "find_games.h"
 
+#include "letter_case.h"
 #include "paths.h"
 #include "resolve.h"
 
@@ -8,17 +9,6 @@
 namespace velmo {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 // Holds something a game folder holds: an Interface folder, a flavour folder
 // or a game executable. Only such folders are handed to ResolveAddOns.

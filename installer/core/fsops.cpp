@@ -43,19 +43,12 @@ bool exists(const std::string& p) {
     return whole(p) && ::stat(p.c_str(), &st) == 0;
 }
 
-namespace {
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 bool entryIsDir(DIR* d, const dirent* e) {
     if (e->d_type != DT_UNKNOWN)
         return e->d_type == DT_DIR;
     struct stat st;
     return ::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
-} // namespace
 
 std::vector<Entry> list(const std::string& p) {
     std::vector<Entry> out;

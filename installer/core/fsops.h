@@ -7,6 +7,8 @@
 #include "error.h"
 #include "result.h"
 
+#include <dirent.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Owns an open directory stream.
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Whether a listed entry is itself a folder (a link never is), asking the
+// file system only when the listing does not say.
+bool entryIsDir(DIR* d, const dirent* e);
 
 struct Entry {
     std::string name;

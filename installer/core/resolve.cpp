@@ -1,6 +1,7 @@
 #include "resolve.h"
 
 #include "fsops.h"
+#include "letter_case.h"
 #include "paths.h"
 
 #include <cstdlib>
@@ -11,15 +12,6 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view preferredFlavor = "_classic_beta_";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lower(c);
-    return out;
-}
 
 // Length of the White_Space character at the start (forward) or end of s, or 0.
 size_t spaceAt(std::string_view s, bool atEnd) {
@@ -48,10 +40,10 @@ std::string joinAsGameSees(const std::string& dir, std::string_view name) {
     struct stat st;
     if (::lstat(exact.c_str(), &st) == 0)
         return exact;
-    std::string want = lowered(name), found;
+    std::string want = asciiLowered(name), found;
     int matches = 0;
     for (const fs::Entry& e : fs::list(dir)) {
-        if (lowered(e.name) == want && isDir(path::join({dir, e.name}))) {
+        if (asciiLowered(e.name) == want && isDir(path::join({dir, e.name}))) {
             found = e.name;
             ++matches;
         }
@@ -79,7 +71,7 @@ bool isDir(const std::string& p) { return fs::isDir(p); }
 bool matchesGameExe(std::string_view name) {
     if (name.size() < 7 || name.find('\n') != std::string_view::npos)
         return false;
-    return lowered(name.substr(0, 3)) == "wow" && lowered(name.substr(name.size() - 4)) == ".exe";
+    return asciiLowered(name.substr(0, 3)) == "wow" && asciiLowered(name.substr(name.size() - 4)) == ".exe";
 }
 
 bool matchesFlavorDir(std::string_view name) {
@@ -111,7 +103,7 @@ Result<std::string> ResolveAddOns(std::string_view text) {
         return Error("Pick the game's AddOns folder.");
     if (!isDir(p))
         return Error("That folder doesn't exist.");
-    std::string base = lowered(path::base(p));
+    std::string base = asciiLowered(path::base(p));
     if (base == "addons")
         return p;
     if (base == "interface")

@@ -1,5 +1,7 @@
 #include "vdf.h"
 
+#include "letter_case.h"
+
 namespace velmo::vdf {
 
 namespace {
@@ -116,18 +118,6 @@ private:
     }
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Steam's keys ignore letter case: "LibraryFolders" in older files.
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool numbered(std::string_view key) {
     if (key.empty())
         return false;
@@ -147,6 +137,7 @@ std::vector<std::string> libraryPaths(std::string_view text) {
     if (!doc)
         return out;
     for (const Node& top : *doc) {
+        // Steam's keys ignore letter case: "LibraryFolders" in older files.
         if (!top.block || !sameLetters(top.key, "libraryfolders"))
             continue;
         for (const Node& entry : top.children) {
