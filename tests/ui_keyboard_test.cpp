@@ -78,7 +78,8 @@ TEST_F(Keyboard, TypingGoesWhereTheFocusIs) {
     EXPECT_EQ(h.ring(), browseLabel);
     h.type("b");  // a button has the focus: the editor takes nothing
     EXPECT_EQ(ui->pathEd.text, "/a");
-    tab(true);
+    tab(true);  // back in the editor with its text selected, as desktop entries take Tab
+    h.press(ImGuiKey_End);
     h.type("c");
     EXPECT_EQ(ui->pathEd.text, "/ac");
 }
@@ -121,7 +122,7 @@ TEST_F(Keyboard, EnterAndSpacePressTheFocusedButton) {
     h.frame();
     EXPECT_TRUE(editorActive());
     h.type("x");
-    EXPECT_EQ(ui->pathEd.text, "x/remembered/AddOns");  // the caret starts at the beginning
+    EXPECT_EQ(ui->pathEd.text, "x");  // focused by the program: the text was selected, typing replaces it
 }
 
 TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
@@ -243,8 +244,7 @@ TEST_F(StartFocus, APasteLandsInTheEditorAtOnce) {
     auto ui = newUI(&h.theme, client.get(), h.redrawHook());
     h.use(*ui);
     ASSERT_TRUE(ui->editing);
-    h.frame();
-    h.frame();
+    h.settle();  // the frames the window draws at start, before any input
     static std::string clip;
     clip = "/pasted/folder";
     ImGui::GetIO().GetClipboardTextFn = [](void*) { return clip.c_str(); };

@@ -87,7 +87,8 @@ private:
 
 // The editor follows the page's keyboard focus: it asks ImGui for the
 // keyboard when Tab, "Change" or the start gave it the focus (ImGui grants
-// that in the next frame), and lets go when Tab moved on.
+// that in the next frame, with the text selected as a desktop entry does),
+// and lets go when Tab moved on.
 void followFocus(const Ctx& c, Editor& ed, bool active) {
     Focus* f = c.f->focus;
     const bool focused = focusStop(c, &ed);
@@ -105,6 +106,9 @@ void tookFocus(const Ctx& c, Editor& ed, bool active) {
     Focus* f = c.f->focus;
     if (!f)
         return;
+    // Granted just now: one more frame, as ImGui from 1.87 on routes the
+    // editor's shortcuts (Ctrl+V) from the frame after.
+    f->settling = active && f->requested > 0;
     if (active) {
         f->on = &ed;  // also when a pointer press started editing
         f->requested = 0;
@@ -137,6 +141,8 @@ Widget editorBox(Editor& ed) {
         const std::string kept = escaped ? ed.text : std::string();
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
                                     ImGuiInputTextFlags_CallbackResize;
+        if (c.f->focus && c.f->focus->requested > 0)
+            flags |= ImGuiInputTextFlags_AutoSelectAll;  // typing or pasting replaces; ImGui from 1.87 does so anyway
         ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);  // Tab walks the page's stops, not ImGui's
         bool submitted;
         {

@@ -25,7 +25,7 @@ bool UI::eventsPending() const {
     for (const Clickable* c : {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn})
         if (c->clicks > 0)
             return true;
-    return !pathEd.events.empty() || focus.requested > 0;
+    return !pathEd.events.empty() || focus.requested > 0 || focus.settling;
 }
 
 void Focus::step(bool back) {

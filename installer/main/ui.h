@@ -75,6 +75,7 @@ struct Focus {
     const void* on = nullptr;  // the focused Editor, Clickable or ListState
     bool visible = false;      // reached by the keyboard: the ring shows
     int requested = 0;         // frames left for ImGui to give the editor the keyboard
+    bool settling = false;     // the editor took the keyboard in the last frame
     std::vector<const void*> order, last;  // this frame's stops, the last frame's
     const void* before = nullptr;          // the neighbours of `on` when it was last laid out
     const void* after = nullptr;

@@ -63,7 +63,7 @@ void Harness::resize(float widthDp, float heightDp) {
     h_ = heightDp * theme.scale;
 }
 
-void Harness::frame() {
+bool Harness::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(w_, h_);
     io.DeltaTime = 1.f / 60;
@@ -76,14 +76,20 @@ void Harness::frame() {
     f.trace = &drawn_;
     f.setPrimary = [this](const std::string& t) { primary = t; };
     f.getPrimary = [this] { return primary; };
-    pageFrame(*ui_, f);
+    const bool more = pageFrame(*ui_, f);
     ImGui::Render();
     io.MouseWheel = 0;
     if (!f.missing.empty()) {
         // As the window does: the atlas grows to the new characters, and the frame is drawn again.
         if (Error err = extendTheme(theme, f.missing))
             throw std::runtime_error(err.text());
-        frame();
+        return frame();
+    }
+    return more;
+}
+
+void Harness::settle() {
+    for (int i = 0; i < 20 && frame(); ++i) {
     }
 }
 

@@ -34,7 +34,10 @@ public:
     std::unique_ptr<UI> bareUI();
     void use(UI& ui) { ui_ = &ui; }
 
-    void frame();
+    // One frame; true when the page asks for another at once.
+    bool frame();
+    // Frames while the page asks for them, as the window draws them.
+    void settle();
     const std::vector<Drawn>& drawn() const { return drawn_; }
     // The first text, button or editor of the last frame with this text.
     const Drawn* find(std::string_view text) const;
