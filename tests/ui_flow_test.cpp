@@ -91,12 +91,7 @@ protected:
         ui->installed = true;
         h.frame();
     }
-    void TearDown() override {
-        // "Change" starts a search for game folders; its redraw request follows its answer.
-        h.waitFor([](UI& u) { return u.searching == 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        (void)h.redraws.load();  // reading the count its redraw wrote orders the task before the record goes
-    }
+    void TearDown() override { h.waitForTasks(); }  // "Change" starts a search for game folders
 };
 
 TEST_F(EventPhase, ChangeFillsTheEditorAndClearsMessages) {
@@ -378,9 +373,8 @@ protected:
         h.frame();
     }
     void TearDown() override {
-        h.waitFor([](UI& u) { return !u.busy && !u.checking && u.searching == 0; });
-        // A task's last step, the redraw request, comes right after it releases the lock.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        h.waitFor([](UI& u) { return !u.busy && !u.checking; });
+        h.waitForTasks();
         ServiceTest::TearDown();
     }
     std::string addons() const { return game + "/_classic_beta_/Interface/AddOns"; }
@@ -592,7 +586,5 @@ TEST_F(RememberedStart, FolderWithoutTheAddOn) {
     for (const Drawn& d : h.drawn())
         EXPECT_NE(d.kind, Drawn::Kind::Editor);
     EXPECT_NE(h.findButton("Change"), nullptr);
-    // The check asks for two frames; the second request is its last touch of the record.
-    while (h.redraws < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    h.waitForTasks();
 }

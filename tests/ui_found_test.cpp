@@ -34,11 +34,7 @@ protected:
         makeDir(wineGame + "/_classic_/Interface");
         ui->editing = true;
     }
-    void TearDown() override {
-        h.waitFor([](UI& u) { return u.searching == 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its redraw request comes last
-        (void)h.redraws.load();  // reading the count it wrote orders the task before the record goes
-    }
+    void TearDown() override { h.waitForTasks(); }
     void found() {
         ui->found = {{steamGame, "Steam (Proton)"}, {wineGame, "Wine"}};
         ui->foundBtns.resize(2);

@@ -45,6 +45,7 @@ protected:
         ui->release = releaseWith(3);
         h.frame();
     }
+    void TearDown() override { h.waitForTasks(); }  // "Change" starts a search for game folders
     void tab(bool back = false) { h.press(ImGuiKey_Tab, false, back); }
 };
 
@@ -252,7 +253,6 @@ TEST_F(StartFocus, APasteLandsInTheEditorAtOnce) {
     EXPECT_EQ(ui->pathEd.text, "/pasted/folder");
     EXPECT_EQ(ui->pathErr, "That folder doesn't exist.");
     EXPECT_EQ(h.ring(), "");  // focus from the start is not keyboard focus
-    // The first check ends before the record goes; its redraw request comes right after.
     ASSERT_TRUE(h.waitFor([](UI& u) { return u.release && !u.checking; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.waitForTasks();
 }

@@ -58,6 +58,12 @@ std::unique_ptr<UI> Harness::bareUI() {
     return ui;
 }
 
+void Harness::waitForTasks() {
+    waitFor([](UI& u) { return u.searching == 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)redraws.load();  // reading the count the last request wrote orders the task before the record goes
+}
+
 void Harness::resize(float widthDp, float heightDp) {
     w_ = widthDp * theme.scale;
     h_ = heightDp * theme.scale;

@@ -67,6 +67,10 @@ public:
 
     // Polls the record under its lock until pred holds (10 s at most).
     bool waitFor(const std::function<bool(UI&)>& pred);
+    // Before the record goes: waits until no game search runs (wait for a
+    // check or an install first), then for the redraw request each task sends
+    // after its last change (it comes right after the task lets go of the lock).
+    void waitForTasks();
 
     void resize(float widthDp, float heightDp);
 
