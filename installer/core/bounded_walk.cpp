@@ -3,7 +3,6 @@
 #include "fsops.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -59,14 +58,13 @@ std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
     std::vector<fs::Entry> out;
     if (spent() || hasNul(dir))
         return out;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    fs::Fd owned(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!owned)
         return out;
-    fs::DirPtr d(::fdopendir(fd));
-    if (!d) {
-        ::close(fd);
+    fs::DirPtr d(::fdopendir(owned.get()));
+    if (!d)
         return out;
-    }
+    const int fd = owned.release();  // the stream closes it
     struct stat st;
     struct statfs sf;
     if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0 || offLimits(sf.f_type, named) ||
@@ -87,31 +85,15 @@ std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
     return out;
 }
 
-bool BoundedWalk::isDir(const std::string& p) { return !spent() && !hasNul(p) && fs::isDir(p); }
+bool BoundedWalk::isDir(const std::string& p) { return !spent() && fs::isDir(p); }
 
 std::optional<std::string> BoundedWalk::read(const std::string& file, size_t cap) {
-    if (spent() || hasNul(file))
+    if (spent())
         return std::nullopt;
-    fs::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > cap)
+    Result<std::string> text = fs::readFile(file, cap);  // regular files only, never waiting on a FIFO
+    if (!text)
         return std::nullopt;
-    std::string data(cap + 1, '\0');
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got > cap)  // grew while we read
-        return std::nullopt;
-    data.resize(got);
-    return data;
+    return std::move(text).value();
 }
 
 std::string BoundedWalk::realPath(const std::string& p) {

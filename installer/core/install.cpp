@@ -197,7 +197,7 @@ Error installArchive(std::string_view body, const std::string& addons) {
     AddOnsFolder dir{std::move(fd).value(), addons};
     recoverIn(dir.fd, addons);
     std::string s = stamp();
-    std::string stagingName = ".velmoui-new-" + s;
+    std::string stagingName = std::string(stagingPrefix) + s;
     RemoveOnExit cleanup(dir, stagingName);
 
     bool complete = false;
@@ -206,7 +206,7 @@ Error installArchive(std::string_view body, const std::string& addons) {
         return e;
     if (!complete)
         return Error("the download is incomplete, try again in a minute");
-    return swapIn(dir, staging, ".velmoui-old-" + s);
+    return swapIn(dir, staging, std::string(asidePrefix) + s);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,

@@ -9,9 +9,6 @@ namespace velmo {
 
 namespace {
 
-constexpr std::string_view stagingPrefix = ".velmoui-new-";
-constexpr std::string_view asidePrefix = ".velmoui-old-";
-
 // The install stamp in one of our temporary names, or "" for any other name.
 std::string_view stampIn(std::string_view name, std::string_view prefix) {
     if (name.substr(0, prefix.size()) != prefix)

@@ -177,14 +177,11 @@ private:
         len = std::min(len, track);
         float top = c_.pos.y + c_.px(barSideDp) + start * (track - len) / std::max(1e-6f, 1 - (end - start));
         const float x = c_.pos.x + c_.max.x - c_.px(barSideDp) - c_.px(barWidthDp);
-        const ImGuiIO& io = ImGui::GetIO();
-        st_.barHovered = io.MousePos.x >= x && io.MousePos.x < x + c_.px(barWidthDp) && io.MousePos.y >= top &&
-                         io.MousePos.y < top + len;
+        st_.barHovered = pointerOver({x, top}, {c_.px(barWidthDp), len});
         Color col = colors::fg;
         col.a = st_.barHovered || st_.barDragging ? 200 : 150;
         fillRect(c_, {x, top}, {c_.px(barWidthDp), len}, col, c_.px(3));
-        if (c_.f->trace)
-            c_.f->trace->push_back({Drawn::Kind::Text, "<scrollbar>", col, col, x, top, c_.px(barWidthDp), len, true, 0, {}});
+        record(c_, {Drawn::Kind::Text, "<scrollbar>", col, col, x, top, c_.px(barWidthDp), len, true, 0, {}});
     }
 };
 

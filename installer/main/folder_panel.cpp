@@ -51,9 +51,7 @@ class MiddleClickPaste {
 public:
     MiddleClickPaste(const Ctx& c, Vec size, Editor& ed) {
         ImGuiIO& io = ImGui::GetIO();
-        const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x &&
-                            io.MousePos.y >= c.pos.y && io.MousePos.y < c.pos.y + size.y;
-        if (!c.f->getPrimary || !inside || !ImGui::IsMouseClicked(ImGuiMouseButton_Middle))
+        if (!c.f->getPrimary || !pointerOver(c.pos, size) || !ImGui::IsMouseClicked(ImGuiMouseButton_Middle))
             return;
         ed.primaryPaste = oneLine(c.f->getPrimary());
         if (ed.primaryPaste.empty())
@@ -167,9 +165,7 @@ Widget editorBox(Editor& ed) {
         ImGui::PopStyleVar();
         ImGui::PopFont();
         focusRing(c, &ed, c.pos, size, c.px(3), "Folder path");
-        if (c.f->trace)
-            c.f->trace->push_back({Drawn::Kind::Editor, ed.text, colors::fg, colors::bg, c.pos.x, c.pos.y, size.x,
-                                   size.y, true, 14, {}});
+        record(c, {Drawn::Kind::Editor, ed.text, colors::fg, colors::bg, c.pos.x, c.pos.y, size.x, size.y, true, 14, {}});
         return d;
     };
 }

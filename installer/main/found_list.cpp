@@ -42,9 +42,7 @@ Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
         Color fill = click.pressed || click.hovered || focused ? colors::raised : colors::bg;
         fillRect(c, c.pos, size, fill, c.px(3));
         focusRing(c, &click, c.pos, size, c.px(3), shown);
-        if (c.f->trace)
-            c.f->trace->push_back(
-                {Drawn::Kind::Button, shown, colors::fg, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});
+        record(c, {Drawn::Kind::Button, shown, colors::fg, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});
         Ctx k = c;
         k.disabled = !live;
         inset(k, 7, 10, 7, 10, content);

@@ -61,9 +61,8 @@ Widget progressBar(const Progress& p) {
         if (c.draw) {
             fillRect(c, c.pos, size, colors::raised, 0);
             fillRect(c, c.pos, part, colors::accent, 0);
-            if (c.f->trace)
-                for (auto [color, s] : {std::pair{colors::raised, size}, std::pair{colors::accent, part}})
-                    c.f->trace->push_back({Drawn::Kind::Bar, "", color, color, c.pos.x, c.pos.y, s.x, s.y, true, 0, {}});
+            for (auto [color, s] : {std::pair{colors::raised, size}, std::pair{colors::accent, part}})
+                record(c, {Drawn::Kind::Bar, "", color, color, c.pos.x, c.pos.y, s.x, s.y, true, 0, {}});
         }
         return Dims{size, 0};
     };

@@ -30,12 +30,17 @@ constexpr int keypadEnter = ImGuiKey_KeypadEnter;
 constexpr int keypadEnter = ImGuiKey_KeyPadEnter;
 #endif
 
+} // namespace
+
 void record(const Ctx& c, Drawn d) {
     if (c.draw && c.f->trace)
         c.f->trace->push_back(std::move(d));
 }
 
-} // namespace
+bool pointerOver(Vec pos, Vec size) {
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return p.x >= pos.x && p.x < pos.x + size.x && p.y >= pos.y && p.y < pos.y + size.y;
+}
 
 Vec clampTo(const Ctx& c, Vec v) {
     return {std::clamp(v.x, c.min.x, std::max(c.min.x, c.max.x)), std::clamp(v.y, c.min.y, std::max(c.min.y, c.max.y))};
@@ -163,10 +168,6 @@ Child hgap(float dp) {
 
 namespace {
 
-bool pointIn(ImVec2 p, Vec pos, Vec size) {
-    return p.x >= pos.x && p.x < pos.x + size.x && p.y >= pos.y && p.y < pos.y + size.y;
-}
-
 // A click on a word selects it, a third click the whole message.
 void selectWord(TextSelection& sel, const std::string& s) {
     size_t b = sel.caret, e = sel.caret;
@@ -191,7 +192,7 @@ void trackSelection(const Ctx& c, TextSelection& sel, const std::string& id, con
     if (sel.id == id && sel.text != s)
         sel = {};  // the message changed under the selection
     const ImGuiIO& io = ImGui::GetIO();
-    const bool inside = !c.disabled && pointIn(io.MousePos, c.pos, size);
+    const bool inside = !c.disabled && pointerOver(c.pos, size);
     auto hit = [&] { return t.offsetAt(font, px, s, io.MousePos.x - c.pos.x, io.MousePos.y - c.pos.y); };
     auto offerPrimary = [&] {
         if (c.f->setPrimary && !sel.empty())
@@ -312,9 +313,7 @@ bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live) {
         return false;
     }
     const bool focused = focusStop(c, &click);
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool inside = io.MousePos.x >= c.pos.x && io.MousePos.x < c.pos.x + size.x && io.MousePos.y >= c.pos.y &&
-                        io.MousePos.y < c.pos.y + size.y;
+    const bool inside = pointerOver(c.pos, size);
     click.hovered = inside;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {
         click.pressed = true;

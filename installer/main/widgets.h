@@ -116,5 +116,9 @@ bool keyPressed(int imguiKey, bool repeat = false);
 // Helpers for widgets with their own drawing.
 void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx);
 Vec clampTo(const Ctx& c, Vec v);
+// Keeps d in the frame's trace, for tests, when c draws.
+void record(const Ctx& c, Drawn d);
+// The pointer is over the box of size at pos.
+bool pointerOver(Vec pos, Vec size);
 
 } // namespace velmo

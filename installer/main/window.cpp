@@ -169,8 +169,9 @@ Error Window::run(UI& ui, Theme& theme) {
         bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
         if (!got && extraFrames == 0)
             return sdlError("the window system failed");
+        const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was polled
         while (got) {
-            forward(e, m.pixelRatio());
+            forward(e, eventRatio);
             if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
                 return Error("lost the connection to the Wayland compositor");
             if (e.type == SDL_QUIT ||
@@ -188,7 +189,7 @@ Error Window::run(UI& ui, Theme& theme) {
             continue;
         --extraFrames;
 
-        const float s = m.scale(), ratio = m.pixelRatio();
+        const float ratio = m.pixelRatio(), s = ratio * m.dpScale;
         if (s != theme.scale) {
             Result<Theme> t = buildTheme(s);
             if (!t)
