@@ -548,12 +548,18 @@ TEST_F(RealWindow, AWaylandSessionGetsANativeWindowAtScale2) {
         return !output.empty();
     }));
     win = output.substr(0, output.find('\n'));
+    // Weston draws the pointer where it last saw it, and a fresh Xvfb has it in the middle of the screen,
+    // over the page: up onto Weston's top bar, above everything measured below.
+    capture({"xdotool", "mousemove", "1350", "10"}, {{"DISPLAY", x->display()}});
     // The folder panel spans the page less its insets: 512 dp, 1024 pixels.
     std::optional<std::array<int, 4>> panel;
     ASSERT_TRUE(eventually([&] {
         panel = boxOf("box", "1B1B1B", {0, 100, 1400, 1520});
         return panel && (*panel)[2] - (*panel)[0] == 1024;
-    })) << "the panels are not 1024 pixels wide" << (panel ? ": " + std::to_string((*panel)[2] - (*panel)[0]) : "");
+    })) << "the panels are not 1024 pixels wide"
+        << (panel ? ": x " + std::to_string((*panel)[0]) + " to " + std::to_string((*panel)[2]) + ", y " +
+                        std::to_string((*panel)[1]) + " to " + std::to_string((*panel)[3])
+                  : "");
     // "Velmo UI" at 24 sp above it: capitals about 34 pixels tall.
     const int left = (*panel)[0], top = (*panel)[1];
     auto ink = boxOf("ink", "111111", {left, top - 100, left + 200, top - 20});
