@@ -5,6 +5,7 @@
 // over 10 s, and the CPU time of one frame of a page with 100 what's-new
 // entries at scale 1 and 2, drawn in this process through the same renderer.
 // Runs under its own Xvfb.
+#include "page.h"
 #include "process.h"
 #include "renderer.h"
 #include "stats.h"

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "imgui_compat.h"
+
 #include <cfloat>
 #include <imgui.h>
 #include <stdexcept>
@@ -11,7 +13,7 @@ namespace {
 
 void setKey(int key, bool ctrl, bool shift, bool down) {
     ImGuiIO& io = ImGui::GetIO();
-#if IMGUI_VERSION_NUM >= 18900
+#if VELMO_IMGUI_MODIFIER_KEYS
     // Key events, with the modifiers as keys of their own.
     if (ctrl)
         io.AddKeyEvent(ImGuiMod_Ctrl, down);
@@ -30,7 +32,7 @@ void setKey(int key, bool ctrl, bool shift, bool down) {
 Harness::Harness(float scale, float widthDp, float heightDp) {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-#if IMGUI_VERSION_NUM < 18900
+#if !VELMO_IMGUI_MODIFIER_KEYS
     // Older ImGui reads keys through a map into our own key array.
     for (int k = 0; k < ImGuiKey_COUNT; ++k)
         io.KeyMap[k] = k;

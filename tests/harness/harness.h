@@ -3,6 +3,13 @@
 // keyboard input, and the texts and buttons each frame drew.
 #pragma once
 
+#include "check.h"
+#include "editor.h"
+#include "folder.h"
+#include "install_action.h"
+#include "page.h"
+#include "search.h"
+#include "start.h"
 #include "theme.h"
 #include "ui.h"
 #include "widgets.h"

@@ -1,5 +1,6 @@
 // The what's-new list: the release's commits, newest first, those newer
 // than the installed one marked. Only the entries in view are laid out.
+#include "page.h"
 #include "panels.h"
 #include "ui.h"
 

@@ -1,24 +1,12 @@
-// The game folders found on this computer: the search behind them, and the
-// list of one-click choices under the folder panel's message line.
+// The game folders found on this computer: the list of one-click choices
+// under the folder panel's message line.
+#include "page.h"
 #include "panels.h"
 #include "ui.h"
-
-#include <imgui.h>
 
 namespace velmo {
 
 namespace {
-
-void search(UI& ui, int generation, const UserFolders& user) {
-    GameSearch s = FindGames(user);
-    later(ui, [&] {
-        --ui.searching;
-        if (generation != ui.searches)
-            return;  // a newer search answers instead
-        ui.found = std::move(s.Games);
-        ui.foundBtns.assign(ui.found.size(), Clickable{});
-    });
-}
 
 // One found folder: the whole row is the choice, the path in fg and the
 // launcher's name in muted, on bg that turns raised under the pointer or
@@ -51,23 +39,6 @@ Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
 }
 
 } // namespace
-
-void startSearch(UI& ui) {
-    int generation = ++ui.searches;
-    ++ui.searching;
-    UserFolders user = UserFolders::fromEnvironment();
-    UI* p = &ui;
-    startTask([p, generation, user] { search(*p, generation, user); });
-}
-
-void pickFound(UI& ui) {
-    for (size_t i = 0; i < ui.foundBtns.size() && i < ui.found.size(); ++i) {
-        if (ui.foundBtns[i].clicked()) {
-            ui.pathEd.set(ui.found[i].Folder);
-            validate(ui);
-        }
-    }
-}
 
 Widget foundList(UI& ui) {
     if (ui.found.empty())

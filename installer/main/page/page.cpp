@@ -1,7 +1,12 @@
 // The frame: background, the event phase, and the page column.
-#include "version.h"
+#include "page.h"
+
+#include "check.h"
+#include "folder.h"
+#include "install_action.h"
 #include "panels.h"
 #include "ui.h"
+#include "version.h"
 #include "widgets.h"
 
 #include <algorithm>
@@ -21,28 +26,16 @@ Dims header(const Ctx& c) {
 void eventPhase(UI& ui) {
     if (ui.installBtn.clicked() && ui.canInstall())
         install(ui);
-    // Once unpacking has begun the install task no longer listens, so a late click is dropped.
-    if (ui.stopBtn.clicked() && ui.downloading)
-        ui.stopCtx->cancel();
-    if (ui.checkBtn.clicked() && !ui.checking) {
-        UI* p = &ui;
-        startTask([p] { check(*p); });
-    }
-    if (ui.browseBtn.clicked()) {
-        UI* p = &ui;
-        startTask([p] { browse(*p); });
-    }
-    if (ui.changeBtn.clicked()) {
-        ui.editing = true;
-        ui.status.clear();
-        ui.err.clear();
-        ui.pathEd.set(ui.cfg.AddOns);
-        validate(ui);
-        startSearch(ui);
-        ui.focus.on = &ui.pathEd;
-    }
+    if (ui.stopBtn.clicked())
+        stop(ui);
+    if (ui.checkBtn.clicked() && !ui.checking)
+        startCheck(ui);
+    if (ui.browseBtn.clicked())
+        startBrowse(ui);
+    if (ui.changeBtn.clicked())
+        change(ui);
     if (ui.cancelBtn.clicked())
-        ui.editing = false;
+        cancelChange(ui);
     pickFound(ui);
     std::vector<Editor::Event> events;
     events.swap(ui.pathEd.events);

@@ -1,4 +1,5 @@
 // What is installed, what is newest, and the install and check buttons.
+#include "install_action.h"
 #include "panels.h"
 #include "release.h"
 #include "ui.h"

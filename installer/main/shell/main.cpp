@@ -1,6 +1,7 @@
 // Velmo UI Installer: installs and updates the Velmo UI add-on.
 #include "fatal.h"
 #include "http.h"
+#include "start.h"
 #include "theme.h"
 #include "ui.h"
 #include "window.h"

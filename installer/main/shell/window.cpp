@@ -1,6 +1,9 @@
 #include "window.h"
 
 #include "display.h"
+#include "editor.h"
+#include "imgui_compat.h"
+#include "page.h"
 #include "renderer.h"
 #include "theme.h"
 #include "ui.h"
@@ -9,12 +12,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
-// ImGui 1.89 renamed the SDL2 platform backend's header.
-#if IMGUI_VERSION_NUM >= 18900
-#include <backends/imgui_impl_sdl2.h>
-#else
-#include <backends/imgui_impl_sdl.h>
-#endif
+#include VELMO_IMGUI_SDL2_BACKEND
 #include <cmath>
 #include <string>
 
@@ -39,8 +37,8 @@ void copyText(void*, const char* text) { SDL_SetClipboardText(text); }
 
 // The page is laid out in device pixels; SDL reports the pointer in window units.
 void forward(SDL_Event e, float pixelsPerUnit) {
-#if IMGUI_VERSION_NUM >= 18700
-    // Since 1.87 the backend queues the pointer from motion events: scale them on the way in.
+#if VELMO_IMGUI_INPUT_EVENTS
+    // The backend queues the pointer from motion events: scale them on the way in.
     if (e.type == SDL_MOUSEMOTION) {
         e.motion.x = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.x) * pixelsPerUnit));
         e.motion.y = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.y) * pixelsPerUnit));
@@ -133,7 +131,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     m.renderer = std::move(r).value();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-#if IMGUI_VERSION_NUM >= 18700
+#if VELMO_IMGUI_INPUT_EVENTS
     m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win, m.renderer->sdl());
 #else
     m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win);
@@ -208,7 +206,7 @@ Error Window::run(UI& ui, Theme& theme) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
-#if IMGUI_VERSION_NUM < 18700
+#if !VELMO_IMGUI_INPUT_EVENTS
         if (io.MousePos.x > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x * ratio, io.MousePos.y * ratio);
 #endif

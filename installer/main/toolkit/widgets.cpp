@@ -1,7 +1,7 @@
 #include "widgets.h"
 
+#include "imgui_compat.h"
 #include "text_layout.h"
-#include "ui.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -22,13 +22,6 @@ Color mix(Color a, Color b, float t) {
     auto m = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x + (y - x) * t + 0.5f); };
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), a.a};
 }
-
-// ImGui 1.87 renamed the keypad's Enter key.
-#if IMGUI_VERSION_NUM >= 18700
-constexpr int keypadEnter = ImGuiKey_KeypadEnter;
-#else
-constexpr int keypadEnter = ImGuiKey_KeyPadEnter;
-#endif
 
 } // namespace
 
@@ -71,13 +64,7 @@ void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx,
     record(c, {Drawn::Kind::Ring, name, colors::accent, {}, p.x, p.y, s.x, s.y, true, 0, {}});
 }
 
-bool keyPressed(int imguiKey, bool repeat) {
-#if IMGUI_VERSION_NUM >= 18700
-    return ImGui::IsKeyPressed(static_cast<ImGuiKey>(imguiKey), repeat);
-#else
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(imguiKey), repeat);
-#endif
-}
+bool keyPressed(int imguiKey, bool repeat) { return imguiKeyPressed(imguiKey, repeat); }
 
 Dims flex(const Ctx& c, bool h, Align align, const std::vector<Child>& kids) {
     const float mainMax = mainOf(c.max, h);
@@ -272,10 +259,6 @@ Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s,
 
 } // namespace
 
-std::string TextSelection::selected() const {
-    const size_t lo = std::min({anchor, caret, text.size()}), hi = std::min(std::max(anchor, caret), text.size());
-    return text.substr(lo, hi - lo);
-}
 
 Widget text(Color color, TextSize size, std::string s) {
     return [color, size, s = std::move(s)](const Ctx& c) { return layoutLabel(c, color, size, s, nullptr, {}); };
@@ -326,7 +309,7 @@ bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live) {
         click.pressed = false;
     }
     // The keyboard presses the focused element through the same click state.
-    if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnter) || keyPressed(ImGuiKey_Space)))
+    if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnterKey) || keyPressed(ImGuiKey_Space)))
         click.clicks = 1;
     return focused;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "theme.h"
+#include "widget_state.h"
 
 #include <functional>
 #include <string>
@@ -12,11 +13,6 @@
 struct ImDrawList;
 
 namespace velmo {
-
-struct UI;
-struct Clickable;
-struct TextSelection;
-struct Focus;
 
 // What the frame drew, for tests that read the page back.
 struct Drawn {

@@ -1,4 +1,5 @@
-// The install button's action and the task behind it.
+#include "install_action.h"
+
 #include "install.h"
 #include "ui.h"
 
@@ -104,6 +105,12 @@ void install(UI& ui) {
             p->status = "Installed " + release->Name() + ". Restart the game, or type /reload if it's running.";
         });
     });
+}
+
+void stop(UI& ui) {
+    // Once unpacking has begun the install task no longer listens.
+    if (ui.downloading)
+        ui.stopCtx->cancel();
 }
 
 } // namespace velmo

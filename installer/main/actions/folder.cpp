@@ -1,0 +1,72 @@
+#include "folder.h"
+
+#include "folder_dialog.h"
+#include "resolve.h"
+#include "search.h"
+#include "ui.h"
+
+namespace velmo {
+
+namespace {
+
+const char* const dialogTitle = "Pick WoW Forever's _classic_beta_ or AddOns folder";
+const char* const noDialog = "No folder dialog here (zenity isn't installed); paste the path instead.";
+
+} // namespace
+
+void validate(UI& ui) {
+    ui.resolved.clear();
+    ui.pathErr.clear();
+    if (ui.pathEd.text.empty())
+        return;
+    Result<std::string> r = ResolveAddOns(ui.pathEd.text);
+    if (r)
+        ui.resolved = r.value();
+    else
+        ui.pathErr = r.error().text();
+}
+
+void browse(UI& ui) {
+    std::string start;
+    {
+        std::lock_guard<std::mutex> lk(ui.mu);
+        start = ui.pathEd.text.empty() ? ui.cfg.AddOns : ui.pathEd.text;
+    }
+    Result<std::string> picked = pickFolder(dialogTitle, start);
+    later(ui, [&] {
+        if (picked) {
+            ui.pathEd.set(picked.value());
+            validate(ui);
+        } else if (!picked.error().is(ErrorKind::Cancelled)) {
+            ui.pathErr = noDialog;
+        }
+    });
+}
+
+void startBrowse(UI& ui) {
+    UI* p = &ui;
+    startTask([p] { browse(*p); });
+}
+
+void pickFound(UI& ui) {
+    for (size_t i = 0; i < ui.foundBtns.size() && i < ui.found.size(); ++i) {
+        if (ui.foundBtns[i].clicked()) {
+            ui.pathEd.set(ui.found[i].Folder);
+            validate(ui);
+        }
+    }
+}
+
+void change(UI& ui) {
+    ui.editing = true;
+    ui.status.clear();
+    ui.err.clear();
+    ui.pathEd.set(ui.cfg.AddOns);
+    validate(ui);
+    startSearch(ui);
+    ui.focus.on = &ui.pathEd;
+}
+
+void cancelChange(UI& ui) { ui.editing = false; }
+
+} // namespace velmo

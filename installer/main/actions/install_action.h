@@ -1,0 +1,21 @@
+// The install button's action and the task behind it, and the Stop button.
+// (The install itself is the core's, in install.h.)
+#pragma once
+
+#include "http.h"
+
+#include <string>
+
+namespace velmo {
+
+struct UI;
+
+// With mu held, when canInstall holds: fixes the target folder and the
+// release, marks the window busy and starts the install task.
+void install(UI& ui);
+// Stop, while the download can still be stopped; a late click is dropped.
+void stop(UI& ui);
+// A download's amount in decimal megabytes: "3.4 MB", or "3.4 of 20.1 MB".
+std::string amountText(const Progress& p);
+
+} // namespace velmo

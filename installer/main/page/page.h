@@ -1,0 +1,23 @@
+// The page: one frame's event phase and the column of panels, laid out with
+// the state lock held.
+#pragma once
+
+#include <string>
+
+namespace velmo {
+
+struct UI;
+class Frame;
+
+// The event phase, then the page column.
+void layout(UI& ui, Frame& f);
+// One frame between ImGui::NewFrame and ImGui::Render: the page's full-size
+// ImGui window, laid out under mu. Returns whether input waits for the next frame.
+bool pageFrame(UI& ui, Frame& f);
+
+// The what's-new list's title, with the count of changes since the installed one.
+std::string changesTitle(const UI& ui);
+// A path as the page shows it: the home folder as "~".
+std::string displayPath(const std::string& p);
+
+} // namespace velmo

@@ -1,0 +1,40 @@
+// Where Debian 12's Dear ImGui (1.86) and Debian 13's (1.90) differ: each
+// difference named once here, and the code asks for it by these names.
+#pragma once
+
+#include <imgui.h>
+
+// 1.87: input arrives as queued events. Keys are ImGuiKey values rather than
+// indices into KeysDown, the keypad's Enter was renamed, and the SDL2 backend
+// takes the SDL renderer and queues the pointer from motion events (1.86
+// polls it in NewFrame).
+#define VELMO_IMGUI_INPUT_EVENTS (IMGUI_VERSION_NUM >= 18700)
+
+// 1.89: modifiers are keys of their own and the key map is gone, and the
+// SDL2 backend's header was renamed.
+#define VELMO_IMGUI_MODIFIER_KEYS (IMGUI_VERSION_NUM >= 18900)
+
+#if VELMO_IMGUI_MODIFIER_KEYS
+#define VELMO_IMGUI_SDL2_BACKEND <backends/imgui_impl_sdl2.h>
+#else
+#define VELMO_IMGUI_SDL2_BACKEND <backends/imgui_impl_sdl.h>
+#endif
+
+namespace velmo {
+
+#if VELMO_IMGUI_INPUT_EVENTS
+inline constexpr int keypadEnterKey = ImGuiKey_KeypadEnter;
+#else
+inline constexpr int keypadEnterKey = ImGuiKey_KeyPadEnter;
+#endif
+
+// A key of ImGuiKey_ went down in this frame (or repeats).
+inline bool imguiKeyPressed(int imguiKey, bool repeat) {
+#if VELMO_IMGUI_INPUT_EVENTS
+    return ImGui::IsKeyPressed(static_cast<ImGuiKey>(imguiKey), repeat);
+#else
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(imguiKey), repeat);
+#endif
+}
+
+} // namespace velmo
