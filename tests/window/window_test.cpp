@@ -16,6 +16,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -511,7 +512,10 @@ TEST_F(RealWindow, RunsUnderWayland) {
 TEST_F(RealWindow, XftDpiScalesTheWindowAndItsTexts) {
     const Drawn ver = where([](UI& u) { u.editing = true; }, "Installer 1.1.0");
     struct Case { const char* dpi; float scale; const char* geometry; };
-    for (const Case& c : {Case{"96", 1, "560x660"}, Case{"144", 1.5f, "840x990"}, Case{"192", 2, "1120x1320"}}) {
+    // What is not a finite number of a plausible screen means scale 1.
+    for (const Case& c : {Case{"96", 1, "560x660"}, Case{"144", 1.5f, "840x990"}, Case{"192", 2, "1120x1320"},
+                          Case{"nan", 1, "560x660"}, Case{"inf", 1, "560x660"}, Case{"-1", 1, "560x660"},
+                          Case{"1e9", 1, "560x660"}, Case{"", 1, "560x660"}, Case{"large", 1, "560x660"}}) {
         SCOPED_TRACE(c.dpi);
         capture({xtool, "resources", "root", std::string("Xft.dpi:\t") + c.dpi + "\n"}, {{"DISPLAY", x->display()}});
         ASSERT_NO_FATAL_FAILURE(start());
@@ -590,6 +594,36 @@ TEST_F(RealWindow, LosingTheXServerIsSaidOnce) {
     std::string err = readFile(tmp / "stderr.txt");
     EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the X server\n)")))
         << err;
+}
+
+// Background tasks wake the event loop through the X server too: losing it
+// while a download reports its progress is the same one line. Under
+// ThreadSanitizer (this test runs in that build as well) the handler is
+// checked on whichever thread Xlib calls it.
+TEST_F(RealWindow, LosingTheXServerDuringADownloadIsSaidOnce) {
+    writeFile(tmp / "fixture/Media/noise.bin", noise(600'000));
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 50, 4096});
+    auto rel = currentRelease();
+    const std::string addons = tmp / "home/game/AddOns";
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    Drawn install = where(ready, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Archive) >= 1; })) << "the download never began";
+    std::this_thread::sleep_for(1s);  // progress reports are being posted
+    win.clear();
+    x->kill();
+    EXPECT_EQ(app->waitExit(10s), 1);
+    std::string err = readFile(tmp / "stderr.txt");
+    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the X server\n)")))
+        << err;
+    EXPECT_TRUE(std::filesystem::is_empty(addons)) << "the AddOns folder changed";
 }
 
 TEST_F(RealWindow, LosingTheWaylandCompositorIsSaidOnce) {

@@ -6,12 +6,16 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace velmo {
 
@@ -62,16 +66,25 @@ bool libdecorDecorates() {
     return false;
 }
 
-// The state lock, once the page runs, and whether the window's own thread
-// holds it for a frame (the clipboard talks to the X server inside one).
-// Both are touched only by that thread, which is also the one Xlib calls
-// the handler on.
-std::mutex* stateLock = nullptr;
-bool frameHoldsLock = false;
+// The state lock, once the page runs, and whether this thread holds it for
+// a frame (the clipboard talks to the X server inside one). Xlib calls the
+// handler on whichever thread found the connection gone: the window's, or a
+// background task's whose redraw request woke the event loop through the X
+// server. So the lock is published atomically and each thread knows only
+// whether it holds the lock itself.
+std::atomic<std::mutex*> stateLock{nullptr};
+thread_local bool frameHoldsLock = false;
 
+// Never ends inside a result handler, which may be writing the settings and
+// holds the lock only briefly. The wait is bounded: a frame on another thread
+// may hold the lock while it waits for Xlib, which this thread may hold.
 int lostX(Display*) {
-    if (stateLock && !frameHoldsLock)
-        stateLock->lock();  // never end inside a result handler, which may be writing the settings
+    std::mutex* mu = stateLock.load();
+    if (mu && !frameHoldsLock) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!mu->try_lock() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     fatal("lost the connection to the X server");
 }
 
@@ -109,8 +122,9 @@ float xftScale() {
         return 1;
     char* end = nullptr;
     double dpi = std::strtod(value.addr, &end);
-    if (end == value.addr || dpi < 48 || dpi > 480)
-        return 1;  // not a plausible screen
+    // Not a number ("nan" parses as one), or not a plausible screen.
+    if (end == value.addr || !std::isfinite(dpi) || dpi < 48 || dpi > 480)
+        return 1;
     return static_cast<float>(dpi / 96);
 }
 

@@ -22,9 +22,10 @@ float xftScale();
 // On X11, a lost connection ends the process with the one log line and
 // status 1, instead of Xlib's own message and exit().
 void sayLostXConnectionOnce();
-// From then on it ends only with mu held, like a normal close; while a frame
-// holds mu itself, at once.
+// From then on it ends only with mu held, like a normal close; on the
+// thread whose frame holds mu itself, at once. Safe on any thread.
 void endUnderStateLock(std::mutex* mu);
+// Whether the calling thread's frame holds mu.
 void frameHoldsStateLock(bool held);
 
 // Whether SDL's connection to the Wayland compositor of this window failed.
