@@ -51,24 +51,29 @@ protected:
 
 TEST_F(Keyboard, TabWalksTheEditorAndEnabledButtonsInReadingOrder) {
     EXPECT_EQ(h.ring(), "");
-    const std::vector<std::string> order = {"Folder path", browseLabel, "Cancel", "Install", "Check for updates"};
+    // The what's-new list is one stop, its ring on the entry the keyboard is on.
+    const std::vector<std::string> order = {"Folder path", browseLabel, "Cancel", "Install", "Check for updates",
+                                            "Change number 0"};
     for (size_t i = 0; i <= order.size() * 2; ++i) {
         tab();
         EXPECT_EQ(h.ring(), order[i % order.size()]) << "Tab " << i + 1;
         EXPECT_EQ(editorActive(), i % order.size() == 0) << "Tab " << i + 1;
     }
-    tab(true);  // from the editor back to the last button
-    EXPECT_EQ(h.ring(), "Check for updates");
+    tab(true);  // from the editor back to the list, then the last button
+    EXPECT_EQ(h.ring(), "Change number 0");
     tab(true);
-    EXPECT_EQ(h.ring(), "Install");
+    EXPECT_EQ(h.ring(), "Check for updates");
 
-    // Disabled buttons are no stops: while busy only the editor is left.
+    // Disabled buttons are no stops: while busy the editor and the list are
+    // left, and Tab goes on from the gone button's neighbour.
     ui->busy = true;
     h.frame();
     tab();
-    EXPECT_EQ(h.ring(), "Folder path");
+    EXPECT_EQ(h.ring(), "Change number 0");
     tab();
     EXPECT_EQ(h.ring(), "Folder path");
+    tab();
+    EXPECT_EQ(h.ring(), "Change number 0");
 }
 
 TEST_F(Keyboard, TypingGoesWhereTheFocusIs) {
@@ -127,6 +132,7 @@ TEST_F(Keyboard, EnterAndSpacePressTheFocusedButton) {
 }
 
 TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
+    tab(true);
     tab(true);
     tab(true);
     ASSERT_EQ(h.ring(), "Install");

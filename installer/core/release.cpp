@@ -31,18 +31,38 @@ bool decodeCommits(std::string_view body, std::vector<Change>& out) {
     return clean;
 }
 
+// The archive name of the release at a change: VelmoUI-<date>-<short commit>.zip.
+Release releaseOf(const std::vector<Change>& changes, size_t at) {
+    Release r;
+    r.Commit = changes[at].Commit;
+    r.Date = changes[at].Date;
+    r.File = "VelmoUI-" + r.Date.substr(0, 10) + "-" + r.Commit.substr(0, 7) + ".zip";
+    r.Changes.assign(changes.begin() + static_cast<std::ptrdiff_t>(at), changes.end());
+    return r;
+}
+
 } // namespace
 
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
     std::vector<Change> changes;
     if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < 7)
         return Error(host + " sent commit info this installer doesn't understand");
-    Release r;
-    r.Commit = changes.front().Commit;
-    r.Date = changes.front().Date;
-    r.File = "VelmoUI-" + r.Date.substr(0, 10) + "-" + r.Commit.substr(0, 7) + ".zip";
-    r.Changes = std::move(changes);
-    return r;
+    return releaseOf(changes, 0);
+}
+
+Result<Release> ReleaseAt(const Release& newest, std::string_view commit) {
+    const std::vector<Change>& changes = newest.Changes;
+    size_t found = changes.size();
+    for (size_t i = 0; commit.size() >= 7 && i < changes.size(); ++i) {
+        if (!changes[i].Commit.starts_with(commit) || changes[i].Commit.size() < 7)
+            continue;
+        if (found != changes.size())
+            return Error(std::string(commit) + " names more than one version of Velmo UI; give more of its characters");
+        found = i;
+    }
+    if (found == changes.size())
+        return Error(std::string(commit) + " isn't one of the versions of Velmo UI on offer");
+    return releaseOf(changes, found);
 }
 
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx) {

@@ -58,6 +58,7 @@ void pickFound(UI& ui) {
 }
 
 void change(UI& ui) {
+    ui.chosen.reset();  // asked about the folder that was
     ui.editing = true;
     ui.status.clear();
     ui.err.clear();

@@ -71,9 +71,11 @@ std::string amountText(const Progress& p) {
     return megabytes(p.received) + " of " + megabytes(p.total) + " MB";
 }
 
-void install(UI& ui) {
+void install(UI& ui) { install(ui, ui.release); }
+
+void install(UI& ui, std::shared_ptr<const Release> release) {
     std::string target = ui.target();
-    std::shared_ptr<const Release> release = ui.release;
+    ui.chosen.reset();
     std::string line = "Downloading " + release->Name() + "\xE2\x80\xA6";
     auto ctx = std::make_shared<Context>();
     ui.busy = true;

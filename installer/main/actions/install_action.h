@@ -3,7 +3,9 @@
 #pragma once
 
 #include "http.h"
+#include "records.h"
 
+#include <memory>
 #include <string>
 
 namespace velmo {
@@ -13,6 +15,9 @@ struct UI;
 // With mu held, when canInstall holds: fixes the target folder and the
 // release, marks the window busy and starts the install task.
 void install(UI& ui);
+// The same for one version of the release's list (Release holds its commit
+// and archive name).
+void install(UI& ui, std::shared_ptr<const Release> version);
 // Stop, while the download can still be stopped; a late click is dropped.
 void stop(UI& ui);
 // A download's amount in decimal megabytes: "3.4 MB", or "3.4 of 20.1 MB".

@@ -50,6 +50,11 @@ struct UI {
     int searches = 0;                   // searches started; only the newest one's answer is taken
     int searching = 0;                  // searches still running
     Focus focus;
+    // A version chosen from the what's-new list.
+    Clickable versionBtn;                   // "Install this version", on one entry at a time
+    size_t versionEntry = 0;                // the entry it was last drawn on
+    std::shared_ptr<const Release> chosen;  // older than the newest: asked about before it goes in
+    Clickable replaceBtn, keepBtn;          // the question's answers
 
     // Derived; call with mu held.
     std::string target() const;

@@ -1,10 +1,13 @@
 // The what's-new list: the release's commits, newest first, those newer
-// than the installed one marked. Only the entries in view are laid out.
+// than the installed one marked, the installed one labelled, and any of them
+// installable from its entry. Only the entries in view are laid out.
+#include "imgui_compat.h"
 #include "page.h"
 #include "panels.h"
 #include "ui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <imgui.h>
 
 namespace velmo {
@@ -31,6 +34,10 @@ public:
         const Release& r = *ui.release;
         changes_ = &r.Changes;
         n_ = ui.newCount();
+        installedAt_ = r.Changes.size();
+        for (size_t i = 0; ui.installed && !ui.editing && i < r.Changes.size(); ++i)
+            if (!ui.cfg.Installed.empty() && r.Changes[i].Commit == ui.cfg.Installed)
+                installedAt_ = i;
         width_ = std::max(0.f, c.max.x - c.px(barStripDp));
         height_ = c.max.y;
     }
@@ -71,10 +78,13 @@ public:
     }
 
     void draw() {
+        listFocused_ = focusStop(c_, &st_);
+        keyboardOnEntries_ = listFocused_ && ui_.focus.visible;
         handleInput();
         ImDrawList* dl = c_.f->dl;
         dl->PushClipRect(ImVec2(c_.pos.x, c_.pos.y), ImVec2(c_.pos.x + c_.max.x, c_.pos.y + height_), true);
         float y = c_.pos.y - st_.offset;
+        const size_t hot = hotEntry();
         size_t last = st_.first;
         float lastHeight = 1, lastTop = y;
         for (size_t i = st_.first; i < changes_->size() && y < c_.pos.y + height_; ++i) {
@@ -84,10 +94,15 @@ public:
             k.max = {width_, 1e9f};
             lastTop = y;
             lastHeight = entry((*changes_)[i], i < n_)(k).size.y;
+            entryExtras(i, {c_.pos.x, y}, {width_, lastHeight}, hot);
             y += lastHeight;
             last = i;
         }
         dl->PopClipRect();
+        if (keyboardOnEntries_ && enterPressed()) {
+            ui_.versionEntry = st_.focused;  // as a click on its button
+            ui_.versionBtn.clicks = ui_.canInstall() ? 1 : 0;
+        }
         drawBar(last, (c_.pos.y + height_ - lastTop) / std::max(1.f, lastHeight), y <= c_.pos.y + height_);
     }
 
@@ -97,7 +112,80 @@ private:
     ListState& st_;
     const std::vector<Change>* changes_;
     size_t n_;
+    size_t installedAt_;  // the installed version's entry; size(): none listed
     float width_, height_;
+    bool listFocused_ = false, keyboardOnEntries_ = false;
+
+    static bool enterPressed() {
+        return keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnterKey) || keyPressed(ImGuiKey_Space);
+    }
+
+    // The one entry that offers its version: the one under the pointer, else
+    // the one the keyboard is on. One at a time, as they share one click state.
+    size_t hotEntry() const {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        if (c_.draw && !st_.dragging && !st_.barDragging && inside(p, c_.pos.x, c_.pos.x + width_)) {
+            float y = c_.pos.y - st_.offset;
+            for (size_t i = st_.first; i < changes_->size() && y < c_.pos.y + height_; ++i) {
+                const float h = entryHeight(i);
+                if (p.y >= y && p.y < y + h)
+                    return i;
+                y += h;
+            }
+        }
+        return keyboardOnEntries_ ? st_.focused : changes_->size();
+    }
+
+    // The installed version's label, or on the hot entry its install button,
+    // at the entry's right end over a backdrop of the page's colour.
+    void entryExtras(size_t i, Vec pos, Vec size, size_t hot) {
+        if (keyboardOnEntries_ && i == st_.focused)
+            focusRing(c_, &st_, pos, size, c_.px(3), (*changes_)[i].Subject);
+        Widget extra;
+        if (i == hot) {
+            ui_.versionEntry = i;
+            extra = smallButton(ui_.versionBtn, "Install this version", ui_.canInstall());
+        } else if (i == installedAt_) {
+            extra = text(colors::okColor, TextSize::S13, "Installed");
+        } else {
+            return;
+        }
+        Ctx m = c_;
+        m.draw = false;
+        m.min = {0, 0};
+        m.max = size;
+        const Vec want = extra(m).size;
+        Ctx k = c_;
+        k.pos = {pos.x + size.x - want.x - c_.px(4), pos.y + std::floor((size.y - want.y) / 2)};
+        k.min = {0, 0};
+        k.max = want;
+        fillRect(c_, {k.pos.x - c_.px(8), pos.y}, {want.x + c_.px(12), size.y}, colors::bg, 0);
+        extra(k);
+    }
+
+    // With the keyboard's focus, Up and Down move over the entries, kept in view.
+    void entryKeys() {
+        const size_t count = changes_->size();
+        if (keyPressed(ImGuiKey_DownArrow, true) && st_.focused + 1 < count)
+            ++st_.focused;
+        if (keyPressed(ImGuiKey_UpArrow, true) && st_.focused > 0)
+            --st_.focused;
+        if (keyPressed(ImGuiKey_Home))
+            st_.focused = 0;
+        if (keyPressed(ImGuiKey_End))
+            st_.focused = count - 1;
+        st_.focused = std::min(st_.focused, count - 1);
+        if (st_.focused <= st_.first) {
+            st_.first = st_.focused;
+            st_.offset = 0;
+            return;
+        }
+        float bottom = -st_.offset;
+        for (size_t i = st_.first; i <= st_.focused; ++i)
+            bottom += entryHeight(i);
+        if (bottom > height_)
+            scrollBy(bottom - height_);
+    }
 
     bool inside(const ImVec2& p, float x0, float x1) const {
         return p.x >= x0 && p.x < x1 && p.y >= c_.pos.y && p.y < c_.pos.y + height_;
@@ -128,7 +216,9 @@ private:
         }
         // Keys scroll the list while it has the focus, or while the pointer is
         // over it and the editor is not taking them.
-        if (ui_.focus.on == &st_ || (hovered && ui_.focus.on != &ui_.pathEd))
+        if (keyboardOnEntries_)
+            entryKeys();
+        else if (ui_.focus.on == &st_ || (hovered && ui_.focus.on != &ui_.pathEd))
             scrollKeys();
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left))
             st_.dragging = st_.barDragging = false;

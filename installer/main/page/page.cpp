@@ -2,6 +2,7 @@
 #include "page.h"
 
 #include "check.h"
+#include "chosen_version.h"
 #include "folder.h"
 #include "install_action.h"
 #include "panels.h"
@@ -26,6 +27,12 @@ Dims header(const Ctx& c) {
 void eventPhase(UI& ui) {
     if (ui.installBtn.clicked() && ui.canInstall())
         install(ui);
+    if (ui.versionBtn.clicked() && ui.canInstall())
+        chooseVersion(ui);
+    if (ui.replaceBtn.clicked() && ui.chosen && ui.canInstall())
+        installChosen(ui);
+    if ((ui.keepBtn.clicked() || keyPressed(ImGuiKey_Escape)) && ui.chosen)
+        dropChosen(ui);
     if (ui.stopBtn.clicked())
         stop(ui);
     if (ui.checkBtn.clicked() && !ui.checking)

@@ -80,6 +80,19 @@ Dims buttonRow(UI& ui, const std::string& label, const Ctx& c) {
     return row(c, kids);
 }
 
+// Before an older version goes in, the page asks once, where the result line goes.
+Widget question(UI& ui) {
+    const bool replaces = !ui.editing && ui.installed && !ui.cfg.Installed.empty();
+    std::string line = replaces ? "Replace " + ReleaseName(ui.cfg.File) + " with " + ui.chosen->Name() + "?"
+                                : "Install " + ui.chosen->Name() + "?";
+    Widget answers = [&ui, yes = std::string(replaces ? "Replace" : "Install")](const Ctx& k) {
+        return row(k, {rigid(button(ui.replaceBtn, yes, true, ui.canInstall())), hgap(8),
+                       rigid(button(ui.keepBtn, "Cancel", false, true))});
+    };
+    Widget ask = text(colors::fg, TextSize::S13, line);
+    return [ask, answers](const Ctx& k) { return column(k, {rigid(ask), gap(8), rigid(answers)}); };
+}
+
 } // namespace
 
 Dims state(UI& ui, const Ctx& c) {
@@ -99,7 +112,10 @@ Dims state(UI& ui, const Ctx& c) {
     }
     kids.push_back(gap(14));
     kids.push_back(rigid([&ui, l = label](const Ctx& k) { return buttonRow(ui, l, k); }));
-    if (!ui.status.empty()) {
+    if (ui.chosen) {
+        kids.push_back(gap(10));
+        kids.push_back(rigid(question(ui)));
+    } else if (!ui.status.empty()) {
         kids.push_back(gap(10));
         kids.push_back(rigid(selectableText(ui.selection, "status", colors::okColor, TextSize::S13, ui.status)));
     }

@@ -57,6 +57,7 @@ struct ListState {
     bool barDragging = false;
     bool barHovered = false;
     float lastY = 0;
+    size_t focused = 0;    // the entry the keyboard is on, while the list has the focus
 };
 
 // Keyboard focus: the editor, an enabled button, or the what's-new list.

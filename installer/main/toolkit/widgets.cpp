@@ -289,13 +289,13 @@ Widget minWidth(float minWidthDp, Widget w) {
     };
 }
 
-bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live) {
+bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live, bool focusable) {
     click.clicks = 0;  // clicks the event phase did not take are dropped here
     if (!live) {
         click.hovered = click.pressed = false;
         return false;
     }
-    const bool focused = focusStop(c, &click);
+    const bool focused = focusable && focusStop(c, &click);
     const bool inside = pointerOver(c.pos, size);
     click.hovered = inside;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {
@@ -314,19 +314,28 @@ bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live) {
     return focused;
 }
 
-Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
-    return [&click, label = std::move(label), primary, enabled](const Ctx& c) {
-        ImFont* font = c.th().font(TextSize::S14);
-        const float px = c.th().textPx(TextSize::S14);
+namespace {
+
+// A button's look: text size and padding, and whether Tab stops on it.
+struct ButtonLook {
+    TextSize size;
+    float padXDp, padYDp;
+    bool focusable;
+};
+
+Widget buttonWith(Clickable& click, std::string label, bool primary, bool enabled, ButtonLook look) {
+    return [&click, label = std::move(label), primary, enabled, look](const Ctx& c) {
+        ImFont* font = c.th().font(look.size);
+        const float px = c.th().textPx(look.size);
         ImVec2 ls = font->CalcTextSizeA(px, FLT_MAX, 0, label.data(), label.data() + label.size());
-        const float padX = c.px(14), padY = c.px(9);
+        const float padX = c.px(look.padXDp), padY = c.px(look.padYDp);
         Vec size = clampTo(c, {ls.x + 2 * padX, ls.y + 2 * padY});
         Dims d{size, padY + font->Ascent};
         if (!c.draw)
             return d;
 
         const bool live = enabled && !c.disabled;
-        const bool focused = trackClick(click, c, size, live);
+        const bool focused = trackClick(click, c, size, live, look.focusable);
         Color fill = live && primary ? colors::accent : colors::raised;
         Color ink = !live ? colors::muted : primary ? colors::onAccent : colors::fg;
         Color shown = fill;
@@ -341,12 +350,22 @@ Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
         }
         fillRect(c, c.pos, size, shown, c.px(3));
         focusRing(c, &click, c.pos, size, c.px(3), label);
-        c.f->need(TextSize::S14, label);
+        c.f->need(look.size, label);
         c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
                          ink.packed(), label.data(), label.data() + label.size());
-        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, 14, {}});
+        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, spOf(look.size), {}});
         return d;
     };
+}
+
+} // namespace
+
+Widget button(Clickable& click, std::string label, bool primary, bool enabled) {
+    return buttonWith(click, std::move(label), primary, enabled, {TextSize::S14, 14, 9, true});
+}
+
+Widget smallButton(Clickable& click, std::string label, bool enabled) {
+    return buttonWith(click, std::move(label), false, enabled, {TextSize::S13, 8, 3, false});
 }
 
 } // namespace velmo

@@ -94,6 +94,9 @@ Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize 
 // Content inset by 14 dp on a rounded panelBg rectangle.
 Dims panel(const Ctx& c, const Widget& content);
 Widget button(Clickable& click, std::string label, bool primary, bool enabled);
+// A compact button in 13 sp for inside a list entry; not a Tab stop of its
+// own (its list is), so only the pointer presses it.
+Widget smallButton(Clickable& click, std::string label, bool enabled);
 // A cell at least minWidthDp wide holding w.
 Widget minWidth(float minWidthDp, Widget w);
 
@@ -104,8 +107,9 @@ bool focusStop(const Ctx& c, const void* who);
 void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx, const std::string& name);
 // Pointer and keyboard on a clickable element of the given size at c.pos:
 // hover, press, a release inside or Enter/Space on it while focused make one
-// click. Registers a focus stop when live; returns whether it has the focus.
-bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live);
+// click. Registers a focus stop when live and focusable; returns whether it
+// has the focus.
+bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live, bool focusable = true);
 // A key of ImGuiKey_ went down in this frame (or repeats).
 bool keyPressed(int imguiKey, bool repeat = false);
 
