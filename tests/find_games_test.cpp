@@ -172,6 +172,13 @@ TEST(FindGames, FixtureHomes) {
           "f:home/.config/heroic/GamesConfig/r.json={\"r\": {\"winePrefix\": \"rel\"}}"},
          {}},
     };
+    for (const Launcher& l : launchers()) {
+        bool covered = false;
+        for (const Case& c : cases)
+            for (const Want& w : c.want)
+                covered |= w.launcher == l.name;
+        EXPECT_TRUE(covered) << l.name << " has no fixture home";
+    }
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

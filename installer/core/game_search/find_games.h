@@ -1,7 +1,6 @@
 // Finds the game on this computer: the game folders inside the Wine prefixes
-// that Steam (Proton), Lutris, Bottles, Heroic and plain Wine keep. Read
-// only, bounded in entries and time, and never an error: what cannot be read
-// is passed over.
+// that the launchers in the launcher table keep. Read only, bounded in
+// entries and time, and never an error: what cannot be read is passed over.
 #pragma once
 
 #include "bounded_walk.h"
@@ -14,7 +13,7 @@ namespace velmo {
 
 struct FoundGame {
     std::string Folder;    // the game folder, the one holding the flavour folders
-    std::string Launcher;  // "Steam (Proton)", "Lutris", "Bottles", "Heroic" or "Wine"
+    std::string Launcher;  // the launcher's display name, from the launcher table
     bool operator==(const FoundGame&) const = default;
 };
 
