@@ -1,10 +1,10 @@
 #include "resolve.h"
 
+#include "environment.h"
 #include "fsops.h"
 #include "letter_case.h"
 #include "paths.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace velmo {
@@ -26,7 +26,7 @@ size_t spaceAt(std::string_view s, bool atEnd) {
     if (c == ' ' || (c >= '\t' && c <= '\r'))
         return 1;
     for (std::string_view m : multi) {
-        if (s.size() >= m.size() && (atEnd ? s.substr(s.size() - m.size()) : s.substr(0, m.size())) == m)
+        if (atEnd ? s.ends_with(m) : s.starts_with(m))
             return m.size();
     }
     return 0;
@@ -58,10 +58,10 @@ std::string addOnsBelowGame(const std::string& flavor) {
 } // namespace
 
 std::string expandHome(std::string_view p) {
-    if (p != "~" && p.substr(0, 2) != "~/")
+    if (p != "~" && !p.starts_with("~/"))
         return std::string(p);
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
+    const std::string home = homeFolder();
+    if (home.empty())
         return std::string(p);
     return path::join({home, p.substr(1)});
 }

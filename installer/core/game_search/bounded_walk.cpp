@@ -14,12 +14,6 @@
 
 namespace velmo {
 
-namespace {
-
-bool hasNul(const std::string& p) { return p.find('\0') != std::string::npos; }
-
-} // namespace
-
 bool offLimits(long fsType, bool named) {
     switch (static_cast<unsigned long>(fsType) & 0xFFFFFFFFul) {
     case 0x9fa0:      // proc
@@ -56,7 +50,7 @@ bool BoundedWalk::spent() const {
 
 std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
     std::vector<fs::Entry> out;
-    if (spent() || hasNul(dir))
+    if (spent() || fs::hasNul(dir))
         return out;
     fs::Fd owned(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!owned)
@@ -97,7 +91,7 @@ std::optional<std::string> BoundedWalk::read(const std::string& file, size_t cap
 }
 
 std::string BoundedWalk::realPath(const std::string& p) {
-    if (hasNul(p))
+    if (fs::hasNul(p))
         return "";
     std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
     return r ? std::string(r.get()) : "";

@@ -2,10 +2,9 @@
 // its row here, and a fixture home in the search's tests.
 #include "launchers.h"
 
+#include "environment.h"
 #include "launchers/scan.h"
 #include "paths.h"
-
-#include <cstdlib>
 
 namespace velmo {
 
@@ -27,11 +26,6 @@ constexpr Launcher table[] = {
     {"Wine", readers::wine},
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 } // namespace
 
 std::span<const Launcher> launchers() { return table; }
@@ -45,11 +39,11 @@ std::string launcherNames() {
 
 UserFolders UserFolders::fromEnvironment() {
     UserFolders u;
-    u.home = env("HOME");
-    std::string data = env("XDG_DATA_HOME"), config = env("XDG_CONFIG_HOME");
+    u.home = homeFolder();
+    std::string data = envValue("XDG_DATA_HOME"), config = envValue("XDG_CONFIG_HOME");
     u.dataHome = data.starts_with("/") ? data : u.home.empty() ? "" : path::join({u.home, ".local/share"});
     u.configHome = config.starts_with("/") ? config : u.home.empty() ? "" : path::join({u.home, ".config"});
-    u.winePrefix = env("WINEPREFIX");
+    u.winePrefix = envValue("WINEPREFIX");
     return u;
 }
 
