@@ -30,6 +30,8 @@ struct Place {
     std::string path;
     std::string launcher;  // the display name of the launcher whose files led here
     bool named = false;    // a launcher's settings named it, so it may lie on a network file system
+    bool listed = false;   // one of the many a launcher's folder holds (every prefix, every bottle),
+                           // searched after every single place the launchers name
 };
 
 class LauncherScan;
@@ -52,5 +54,8 @@ std::vector<Place> launcherPlaces(BoundedWalk& walk, const UserFolders& user);
 
 // Launcher settings files are small; anything larger is not theirs.
 constexpr size_t maxSettingsFile = 1 << 20;
+// YAML costs far more to parse than its size (a 1 MiB file, over a second and
+// hundreds of MB); a game's YAML settings are a few KB.
+constexpr size_t maxYamlFile = 64 << 10;
 
 } // namespace velmo

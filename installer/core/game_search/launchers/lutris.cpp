@@ -29,7 +29,7 @@ std::string yamlText(const YAML::Node& doc, std::initializer_list<const char*> k
 }
 
 std::optional<YAML::Node> loadYaml(BoundedWalk& walk, const std::string& file) {
-    std::optional<std::string> text = walk.read(file, maxSettingsFile);
+    std::optional<std::string> text = walk.read(file, maxYamlFile);
     if (!text)
         return std::nullopt;
     try {

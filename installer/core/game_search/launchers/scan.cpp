@@ -6,13 +6,17 @@ namespace velmo {
 
 void LauncherScan::add(std::string path, bool named) {
     if (!path.empty())
-        out_.push_back({std::move(path), launcher_, named});
+        out_.push_back({std::move(path), launcher_, named, false});
+}
+
+void LauncherScan::addListed(std::string path, bool named) {
+    out_.push_back({std::move(path), launcher_, named, true});
 }
 
 void LauncherScan::addChildren(const std::string& dir, bool named) {
     for (const fs::Entry& e : walk.list(dir, named))
         if (e.isDir)
-            add(path::join({dir, e.name}), named);
+            addListed(path::join({dir, e.name}), named);
 }
 
 std::string LauncherScan::absolute(const std::string& p) const {

@@ -21,7 +21,10 @@ public:
     // One place; an empty path adds nothing.
     void add(std::string path, bool named);
 
-    // Every sub-folder of dir as a place.
+    // One of the many places a launcher's folder holds.
+    void addListed(std::string path, bool named);
+
+    // Every sub-folder of dir as a listed place.
     void addChildren(const std::string& dir, bool named);
 
     // A launcher's path: absolute, or "~/..." under the home folder; anything

@@ -25,7 +25,7 @@ void steam(LauncherScan& scan) {
             std::string compat = path::join({lib, "steamapps/compatdata"});
             for (const fs::Entry& e : scan.walk.list(compat, named))
                 if (e.isDir)
-                    scan.add(path::join({compat, e.name, "pfx"}), named);
+                    scan.addListed(path::join({compat, e.name, "pfx"}), named);
         }
     }
 }
