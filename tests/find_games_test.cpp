@@ -5,6 +5,7 @@
 #include "tempdir.h"
 #include "tree.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,13 @@ TEST(FindGames, FixtureHomes) {
           "f:home/.config/heroic/GamesConfig/r.json={\"r\": {\"winePrefix\": \"rel\"}}"},
          {}},
     };
+    for (const Launcher& l : launchers()) {
+        bool covered = false;
+        for (const Case& c : cases)
+            for (const Want& w : c.want)
+                covered |= w.launcher == l.name;
+        EXPECT_TRUE(covered) << l.name << " has no fixture home";
+    }
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +255,127 @@ TEST_F(FindGamesHome, AtMostEightGames) {
     for (int i = 0; i < 12; ++i)
         buildTree(tmp.path(), {game("home/.wine/drive_c/Games/WoW" + std::to_string(i))});
     EXPECT_EQ(FindGames(user).Games.size(), maxFoundGames);
+}
+
+// The budget goes to the places the launchers name before the broad scans:
+// 160 Proton prefixes hold more entries than the whole budget.
+TEST_F(FindGamesHome, NamedPlacesComeBeforeBroadScans) {
+    for (int i = 0; i < 160; ++i) {
+        std::string drive = tmp / ("home/.local/share/Steam/steamapps/compatdata/" + std::to_string(1000 + i) + "/pfx/drive_c");
+        for (int t = 0; t < 5; ++t)
+            for (int f = 0; f < 24; ++f)
+                writeFile(drive + "/T" + std::to_string(t) + "/f" + std::to_string(f));
+    }
+    buildTree(tmp.path(), {"f:home/.config/lutris/games/wow-1.yml=game:\n  exe: " + tmp / "games/WoW/_classic_beta_/WowClassic.exe\n",
+                           "f:games/WoW/_classic_beta_/WowClassic.exe"});
+    GameSearch s = FindGames(user);
+    EXPECT_FALSE(s.Complete) << "the prefixes should outgrow the budget";
+    EXPECT_EQ(describe(s.Games, tmp.path()), "games/WoW | Lutris\n");
+}
+
+// The search's check of a candidate draws on its budget: a flavour folder
+// the walk itself never lists is read through the walk.
+TEST_F(FindGamesHome, CheckingACandidateDrawsOnTheBudget) {
+    std::vector<std::string> tree{"f:home/.config/lutris/games/wow-1.yml=game:\n  exe: " + tmp / "games/WoW/WowClassic.sh\n"};
+    for (int i = 0; i < 30; ++i)
+        tree.push_back("f:games/WoW/_classic_beta_/file" + std::to_string(i));
+    tree.push_back("f:games/WoW/_classic_beta_/WowClassic.exe");
+    buildTree(tmp.path(), tree);
+    GameSearch full = FindGames(user);
+    EXPECT_EQ(describe(full.Games, tmp.path()), "games/WoW | Lutris\n");
+    EXPECT_GE(full.EntriesRead, 31u) << "the flavour folder's entries count";
+    GameSearch small = FindGames(user, {10, std::chrono::seconds(10)});
+    EXPECT_TRUE(small.Games.empty());
+    EXPECT_LE(small.EntriesRead, 10u);
+    EXPECT_FALSE(small.Complete);
+}
+
+namespace {
+
+// The peak resident size since the last reset, in KiB.
+long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Starts a new peak from the current resident size.
+bool resetPeak() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
+}
+
+} // namespace
+
+// YAML files far larger than a game's settings are passed over: parsing one
+// costs over a second and hundreds of MB, and here the game's own file sorts
+// after six of them.
+TEST_F(FindGamesHome, LargeYamlFilesArePassedOver) {
+    std::string big;
+    while (big.size() + 4 < maxSettingsFile)
+        big += "- a\n";
+    for (int i = 0; i < 6; ++i)
+        writeFile(tmp / ("home/.config/lutris/games/a-big-" + std::to_string(i) + ".yml"), big);
+    big = {};
+    buildTree(tmp.path(), {"f:home/.config/lutris/games/wow-1.yml=game:\n  prefix: " + tmp / "pfx\n",
+                           game("pfx/" + wow)});
+    ASSERT_TRUE(resetPeak()) << "no way to measure the peak memory here";
+    const long before = peakKiB();
+    ASSERT_GT(before, 0);
+    GameSearch s = FindGames(user);
+    const long grown = peakKiB() - before;
+    EXPECT_EQ(describe(s.Games, tmp.path()), "pfx/" + wow + " | Lutris\n");
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+}
+
+// One search at a time: the next turn stops the search before it, which then
+// reads nothing more, while the new one runs in full.
+TEST_F(FindGamesHome, NextSearchStopsTheOneBefore) {
+    buildTree(tmp.path(), {game("home/.wine/" + wow)});
+    SearchTurns turns;
+    std::stop_token first = turns.next();
+    std::stop_token second = turns.next();
+    EXPECT_TRUE(first.stop_requested());
+    EXPECT_FALSE(second.stop_requested());
+    GameSearch stopped = FindGames(user, {}, first);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_FALSE(stopped.Complete);
+    EXPECT_EQ(stopped.FoldersListed, 0u);
+    EXPECT_TRUE(stopped.Games.empty());
+    GameSearch newest = FindGames(user, {}, second);
+    EXPECT_FALSE(newest.Stopped);
+    EXPECT_EQ(newest.Games.size(), 1u);
+    turns.stop();
+    EXPECT_TRUE(second.stop_requested());
+}
+
+// A stop request ends the walk: every later call finds nothing.
+TEST(FindGamesWalk, StopEndsTheWalk) {
+    TempDir tmp;
+    for (int i = 0; i < 50; ++i)
+        writeFile(tmp / ("f" + std::to_string(i)));
+    std::stop_source source;
+    BoundedWalk walk({}, source.get_token());
+    EXPECT_EQ(walk.list(tmp.path(), false).size(), 50u);
+    source.request_stop();
+    EXPECT_TRUE(walk.spent());
+    EXPECT_TRUE(walk.look(tmp.path(), false).empty());
+    EXPECT_FALSE(walk.isDir(tmp.path()));
+}
+
+TEST(FindGamesWalk, LookGivesAListingAgainWithoutReadingIt) {
+    TempDir tmp;
+    buildTree(tmp.path(), {"f:a/x", "f:a/y", "l:b>a"});
+    BoundedWalk walk({});
+    EXPECT_EQ(walk.look(tmp / "a", false).size(), 2u);
+    EXPECT_EQ(walk.look(tmp / "b", false).size(), 2u) << "the same folder through a link";
+    EXPECT_TRUE(walk.list(tmp / "a", false).empty()) << "listed once";
+    EXPECT_EQ(walk.entriesRead(), 2u);
+    EXPECT_EQ(walk.foldersListed(), 1u);
 }
 
 namespace {

@@ -28,19 +28,16 @@ Fd::~Fd() {
         sys::calls().close(fd_);
 }
 
-namespace {
-// Whether the system would see all of p: a NUL byte would end it early.
-bool whole(const std::string& p) { return p.find('\0') == std::string::npos; }
-} // namespace
+bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
 bool isDir(const std::string& p) {
     struct stat st;
-    return whole(p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !hasNul(p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& p) {
     struct stat st;
-    return whole(p) && ::stat(p.c_str(), &st) == 0;
+    return !hasNul(p) && ::stat(p.c_str(), &st) == 0;
 }
 
 bool entryIsDir(DIR* d, const dirent* e) {
@@ -52,7 +49,7 @@ bool entryIsDir(DIR* d, const dirent* e) {
 
 std::vector<Entry> list(const std::string& p) {
     std::vector<Entry> out;
-    if (!whole(p))
+    if (hasNul(p))
         return out;
     DirPtr d(::opendir(p.c_str()));
     if (!d)
@@ -68,7 +65,7 @@ std::vector<Entry> list(const std::string& p) {
 }
 
 Error mkdirAll(const std::string& p, unsigned mode) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("mkdir", p, EINVAL);
     struct stat st;
     if (::stat(p.c_str(), &st) == 0)
@@ -90,7 +87,7 @@ Error mkdirAll(const std::string& p, unsigned mode) {
 }
 
 Result<std::string> readFile(const std::string& p, size_t limit) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("open", p, EINVAL);
     // Non-blocking, so that a FIFO in the file's place cannot hold us up.
     Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -122,7 +119,7 @@ Result<std::string> readFile(const std::string& p, size_t limit) {
 }
 
 Result<Fd> create(const std::string& p, unsigned mode) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("open", p, EINVAL);
     int fd = sys::calls().open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
     if (fd < 0)
@@ -155,7 +152,7 @@ Error close(Fd& fd, const std::string& name) {
 namespace {
 // Opens p read-only and applies a sync call (fsync or syncfs) to it.
 Error syncWith(const std::string& p, int (*call)(int)) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("open", p, EINVAL);
     Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -180,7 +177,7 @@ Error writeFile(const std::string& p, std::string_view data, unsigned mode) {
 }
 
 Error rename(const std::string& from, const std::string& to) {
-    if (!whole(from) || !whole(to))
+    if (hasNul(from) || hasNul(to))
         return Error::sys2("rename", from, to, EINVAL);
     if (sys::calls().rename(from.c_str(), to.c_str()) != 0)
         return Error::sys2("rename", from, to, errno);
@@ -188,7 +185,7 @@ Error rename(const std::string& from, const std::string& to) {
 }
 
 Result<Fd> openDir(const std::string& p) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("open", p, EINVAL);
     Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
@@ -205,7 +202,7 @@ struct Identity {
 };
 
 bool oneElement(const std::string& n) {
-    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && whole(n);
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && !hasNul(n);
 }
 
 // Opens the folder name inside dir without following a link; refuses one on
@@ -319,7 +316,7 @@ Error removeAll(const std::string& p) {
 }
 
 Result<uint64_t> freeSpace(const std::string& p) {
-    if (!whole(p))
+    if (hasNul(p))
         return Error::sys("statvfs", p, EINVAL);
     struct statvfs st;
     if (sys::calls().statvfs(p.c_str(), &st) != 0)

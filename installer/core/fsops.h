@@ -41,6 +41,9 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 // file system only when the listing does not say.
 bool entryIsDir(DIR* d, const dirent* e);
 
+// The path holds a NUL byte: the system would take it cut short there.
+bool hasNul(std::string_view p);
+
 struct Entry {
     std::string name;
     bool isDir = false;  // the entry's own type: a symbolic link is never a folder here

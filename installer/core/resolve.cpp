@@ -1,10 +1,10 @@
 #include "resolve.h"
 
+#include "environment.h"
 #include "fsops.h"
 #include "letter_case.h"
 #include "paths.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace velmo {
@@ -26,24 +26,30 @@ size_t spaceAt(std::string_view s, bool atEnd) {
     if (c == ' ' || (c >= '\t' && c <= '\r'))
         return 1;
     for (std::string_view m : multi) {
-        if (s.size() >= m.size() && (atEnd ? s.substr(s.size() - m.size()) : s.substr(0, m.size())) == m)
+        if (atEnd ? s.ends_with(m) : s.starts_with(m))
             return m.size();
     }
     return 0;
 }
 
+class PlainView final : public FolderView {
+public:
+    std::vector<fs::Entry> list(const std::string& dir) override { return fs::list(dir); }
+    bool isDir(const std::string& p) override { return fs::isDir(p); }
+};
+
 // dir joined with name. Wine's file system ignores letter case but Linux's
 // doesn't: when name itself is missing but exactly one folder differs from it
 // only in case (Interface/Addons, say), that folder is the one the game uses.
-std::string joinAsGameSees(const std::string& dir, std::string_view name) {
+std::string joinAsGameSees(FolderView& view, const std::string& dir, std::string_view name) {
     std::string exact = path::join({dir, name});
     struct stat st;
     if (::lstat(exact.c_str(), &st) == 0)
         return exact;
     std::string want = asciiLowered(name), found;
     int matches = 0;
-    for (const fs::Entry& e : fs::list(dir)) {
-        if (asciiLowered(e.name) == want && isDir(path::join({dir, e.name}))) {
+    for (const fs::Entry& e : view.list(dir)) {
+        if (asciiLowered(e.name) == want && view.isDir(path::join({dir, e.name}))) {
             found = e.name;
             ++matches;
         }
@@ -51,17 +57,26 @@ std::string joinAsGameSees(const std::string& dir, std::string_view name) {
     return matches == 1 ? path::join({dir, found}) : exact;
 }
 
-std::string addOnsBelowGame(const std::string& flavor) {
-    return joinAsGameSees(joinAsGameSees(flavor, "Interface"), "AddOns");
+std::string addOnsBelowGame(FolderView& view, const std::string& flavor) {
+    return joinAsGameSees(view, joinAsGameSees(view, flavor, "Interface"), "AddOns");
+}
+
+bool isGameIn(FolderView& view, const std::string& folder) {
+    if (view.isDir(path::join({folder, "Interface"})))
+        return true;
+    for (const fs::Entry& e : view.list(folder))
+        if (!e.isDir && matchesGameExe(e.name))
+            return true;
+    return false;
 }
 
 } // namespace
 
 std::string expandHome(std::string_view p) {
-    if (p != "~" && p.substr(0, 2) != "~/")
+    if (p != "~" && !p.starts_with("~/"))
         return std::string(p);
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
+    const std::string home = homeFolder();
+    if (home.empty())
         return std::string(p);
     return path::join({home, p.substr(1)});
 }
@@ -80,12 +95,8 @@ bool matchesFlavorDir(std::string_view name) {
 }
 
 bool isGame(const std::string& folder) {
-    if (isDir(path::join({folder, "Interface"})))
-        return true;
-    for (const fs::Entry& e : fs::list(folder))
-        if (!e.isDir && matchesGameExe(e.name))
-            return true;
-    return false;
+    PlainView view;
+    return isGameIn(view, folder);
 }
 
 std::string_view trimSpace(std::string_view s) {
@@ -97,30 +108,35 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 Result<std::string> ResolveAddOns(std::string_view text) {
+    PlainView view;
+    return ResolveAddOns(text, view);
+}
+
+Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
     std::string expanded = expandHome(text);
     std::string p = path::clean(trimSpace(expanded));
     if (p == ".")
         return Error("Pick the game's AddOns folder.");
-    if (!isDir(p))
+    if (!view.isDir(p))
         return Error("That folder doesn't exist.");
     std::string base = asciiLowered(path::base(p));
     if (base == "addons")
         return p;
     if (base == "interface")
-        return joinAsGameSees(p, "AddOns");
-    if (isGame(p))
-        return addOnsBelowGame(p);
+        return joinAsGameSees(view, p, "AddOns");
+    if (isGameIn(view, p))
+        return addOnsBelowGame(view, p);
 
     std::vector<std::string> candidates;
-    for (const fs::Entry& e : fs::list(p)) {
-        if (e.isDir && matchesFlavorDir(e.name) && isGame(path::join({p, e.name})))
+    for (const fs::Entry& e : view.list(p)) {
+        if (e.isDir && matchesFlavorDir(e.name) && isGameIn(view, path::join({p, e.name})))
             candidates.push_back(e.name);
     }
     for (const std::string& c : candidates)
         if (c == preferredFlavor)
-            return addOnsBelowGame(path::join({p, c}));
+            return addOnsBelowGame(view, path::join({p, c}));
     if (candidates.size() == 1)
-        return addOnsBelowGame(path::join({p, candidates[0]}));
+        return addOnsBelowGame(view, path::join({p, candidates[0]}));
     if (candidates.size() > 1) {
         std::string names;
         for (const std::string& c : candidates)

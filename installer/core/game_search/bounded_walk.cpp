@@ -14,12 +14,6 @@
 
 namespace velmo {
 
-namespace {
-
-bool hasNul(const std::string& p) { return p.find('\0') != std::string::npos; }
-
-} // namespace
-
 bool offLimits(long fsType, bool named) {
     switch (static_cast<unsigned long>(fsType) & 0xFFFFFFFFul) {
     case 0x9fa0:      // proc
@@ -47,29 +41,41 @@ bool offLimits(long fsType, bool named) {
     }
 }
 
-BoundedWalk::BoundedWalk(SearchLimits limits)
-    : limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {}
+BoundedWalk::BoundedWalk(SearchLimits limits, std::stop_token stop)
+    : limits_(limits), stop_(std::move(stop)), deadline_(std::chrono::steady_clock::now() + limits.time) {}
 
 bool BoundedWalk::spent() const {
-    return entries_ >= limits_.entries || std::chrono::steady_clock::now() >= deadline_;
+    return entries_ >= limits_.entries || stop_.stop_requested() || std::chrono::steady_clock::now() >= deadline_;
 }
 
 std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
-    std::vector<fs::Entry> out;
-    if (spent() || hasNul(dir))
-        return out;
+    auto [entries, fresh] = listing(dir, named);
+    return entries && fresh ? *entries : std::vector<fs::Entry>{};
+}
+
+std::vector<fs::Entry> BoundedWalk::look(const std::string& dir, bool named) {
+    auto [entries, fresh] = listing(dir, named);
+    return entries ? *entries : std::vector<fs::Entry>{};
+}
+
+std::pair<const std::vector<fs::Entry>*, bool> BoundedWalk::listing(const std::string& dir, bool named) {
+    if (spent() || fs::hasNul(dir))
+        return {nullptr, false};
     fs::Fd owned(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!owned)
-        return out;
+        return {nullptr, false};
     fs::DirPtr d(::fdopendir(owned.get()));
     if (!d)
-        return out;
+        return {nullptr, false};
     const int fd = owned.release();  // the stream closes it
     struct stat st;
     struct statfs sf;
-    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0 || offLimits(sf.f_type, named) ||
-        !listed_.insert({st.st_dev, st.st_ino}).second)
-        return out;
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0 || offLimits(sf.f_type, named))
+        return {nullptr, false};
+    auto [at, fresh] = listed_.try_emplace({st.st_dev, st.st_ino});
+    if (!fresh)
+        return {&at->second, false};
+    std::vector<fs::Entry>& out = at->second;
     ++folders_;
     while (!spent()) {
         const dirent* e = ::readdir(d.get());
@@ -82,7 +88,7 @@ std::vector<fs::Entry> BoundedWalk::list(const std::string& dir, bool named) {
         out.push_back({std::string(n), fs::entryIsDir(d.get(), e)});
     }
     std::sort(out.begin(), out.end(), [](const fs::Entry& a, const fs::Entry& b) { return a.name < b.name; });
-    return out;
+    return {&out, true};
 }
 
 bool BoundedWalk::isDir(const std::string& p) { return !spent() && fs::isDir(p); }
@@ -97,7 +103,7 @@ std::optional<std::string> BoundedWalk::read(const std::string& file, size_t cap
 }
 
 std::string BoundedWalk::realPath(const std::string& p) {
-    if (hasNul(p))
+    if (fs::hasNul(p))
         return "";
     std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
     return r ? std::string(r.get()) : "";
