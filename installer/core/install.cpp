@@ -12,9 +12,9 @@ namespace velmo {
 
 namespace {
 
-constexpr std::string_view addonName = "VelmoUI";
-constexpr std::string_view keptPrefix = "VelmoUI/";
-constexpr std::string_view proofEntry = "VelmoUI/VelmoUI.toc";
+// Entries below the add-on's folder are kept; the marker among them proves the archive whole.
+const std::string keptPrefix = std::string(addon::folder) + "/";
+const std::string proofEntry = keptPrefix + std::string(addon::marker);
 // Room left free on the user's disk beyond what the add-on declares it needs,
 // for folders, block rounding and whatever else is running.
 constexpr uint64_t spareBytes = 8 << 20;
@@ -115,8 +115,8 @@ Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complet
 Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::string& asideName) {
     const std::string& addons = dir.path;
     std::string aside = path::join({addons, asideName});
-    std::string live = path::join({addons, addonName});
-    std::string fresh = path::join({staging, addonName});
+    std::string live = path::join({addons, addon::folder});
+    std::string fresh = path::join({staging, addon::folder});
     // Everything unpacked reaches the disk before the rename makes it live;
     // one file-system sync is far cheaper than a sync per file.
     if (Error e = fs::syncFileSystem(fresh))
@@ -197,7 +197,7 @@ Error installArchive(std::string_view body, const std::string& addons) {
     AddOnsFolder dir{std::move(fd).value(), addons};
     recoverIn(dir.fd, addons);
     std::string s = stamp();
-    std::string stagingName = std::string(stagingPrefix) + s;
+    std::string stagingName = std::string(addon::stagingPrefix) + s;
     RemoveOnExit cleanup(dir, stagingName);
 
     bool complete = false;
@@ -206,12 +206,12 @@ Error installArchive(std::string_view body, const std::string& addons) {
         return e;
     if (!complete)
         return Error("the download is incomplete, try again in a minute");
-    return swapIn(dir, staging, std::string(asidePrefix) + s);
+    return swapIn(dir, staging, std::string(addon::asidePrefix) + s);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch) {
-    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) + "&path=VelmoUI");
+    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) + "&path=" + std::string(addon::folder));
     const Error stopped("the download was stopped", ErrorKind::Cancelled);
     Result<std::string> body = client.get(ctx, url, watch.download);
     if (!body)

@@ -2,6 +2,7 @@
 // into a staging folder, then swap it in with two renames.
 #pragma once
 
+#include "addon.h"
 #include "context.h"
 #include "http.h"
 #include "records.h"
@@ -13,7 +14,7 @@
 
 namespace velmo {
 
-inline constexpr std::string_view archivePath = "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip";
+inline const std::string archivePath = "/api/v4/projects/" + std::string(addon::project) + "/repository/archive.zip";
 
 // What a running install tells its caller, on the install's own thread.
 struct InstallWatch {

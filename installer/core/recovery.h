@@ -5,13 +5,8 @@
 #include "fsops.h"
 
 #include <string>
-#include <string_view>
 
 namespace velmo {
-
-// An install's own folders inside the AddOns folder: these prefixes, then the install's stamp.
-inline constexpr std::string_view stagingPrefix = ".velmoui-new-";
-inline constexpr std::string_view asidePrefix = ".velmoui-old-";
 
 // When VelmoUI is missing but set-aside copies exist, the newest is put back;
 // then the staging and set-aside folders that installs leave are removed.

@@ -35,12 +35,12 @@ bool decodeCommits(std::string_view body, std::vector<Change>& out) {
 
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
     std::vector<Change> changes;
-    if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < 7)
+    if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < addon::shortCommit)
         return Error(host + " sent commit info this installer doesn't understand");
     Release r;
     r.Commit = changes.front().Commit;
     r.Date = changes.front().Date;
-    r.File = "VelmoUI-" + r.Date.substr(0, 10) + "-" + r.Commit.substr(0, 7) + ".zip";
+    r.File = addon::archiveName(r.Date, r.Commit);
     r.Changes = std::move(changes);
     return r;
 }
@@ -54,10 +54,10 @@ Result<Release> FetchRelease(const HttpClient& client, const Context& ctx) {
 
 std::string ReleaseName(std::string_view file) {
     std::string_view s = file;
-    if (startsWith(s, "VelmoUI-"))
-        s.remove_prefix(8);
-    if (endsWith(s, ".zip"))
-        s.remove_suffix(4);
+    if (startsWith(s, addon::archivePrefix))
+        s.remove_prefix(addon::archivePrefix.size());
+    if (endsWith(s, addon::archiveSuffix))
+        s.remove_suffix(addon::archiveSuffix.size());
     std::string out(s);
     if (out.size() >= 12 && out[10] == '-')
         out.replace(10, 1, " \xC2\xB7 ");
