@@ -33,14 +33,13 @@ bool decodeCommits(std::string_view body, std::vector<Change>& out) {
 
 } // namespace
 
+Release releaseFor(const Change& c) { return {addon::archiveName(c.Date, c.Commit), c.Commit, c.Date, {}}; }
+
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
     std::vector<Change> changes;
     if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < addon::shortCommit)
         return Error(host + " sent commit info this installer doesn't understand");
-    Release r;
-    r.Commit = changes.front().Commit;
-    r.Date = changes.front().Date;
-    r.File = addon::archiveName(r.Date, r.Commit);
+    Release r = releaseFor(changes.front());
     r.Changes = std::move(changes);
     return r;
 }

@@ -21,6 +21,9 @@ inline constexpr size_t maxChanges = 100;
 // Asks the service for the newest commits and builds the Release from them.
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);
 
+// The release of one change: its commit, its date and its archive name; no change list.
+Release releaseFor(const Change& c);
+
 // Builds the Release from a commit list body; host words the error.
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host);
 
