@@ -63,3 +63,46 @@ TEST_F(InstallAndRememberTest, SettingsThatCannotBeWrittenAreASeparateError) {
     EXPECT_EQ(out.settings, (Config{addons(), "abcdef0123456789", "VelmoUI-2025-01-02-abcdef0.zip"}));
     EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "new toc");
 }
+
+#include "syscall_fault.h"
+#include "tree.h"
+
+#include <fcntl.h>
+
+namespace {
+std::string watchedAddOns, settingsFile;
+int asideWhenSaved = -1;
+// Notes, when the settings file is written, whether the old copy is still set aside.
+int noteOpen(const char* p, int flags, mode_t mode) {
+    if (p == settingsFile)
+        asideWhenSaved = countWithPrefix(watchedAddOns, ".velmoui-old-");
+    return sys::real().open(p, flags, mode);
+}
+} // namespace
+
+TEST_F(InstallAndRememberTest, TheSettingsNameTheNewCopyBeforeTheOldOneIsRemoved) {
+    SyscallFault fault;
+    watchedAddOns = addons();
+    settingsFile = configPath().value();
+    asideWhenSaved = -1;
+    fault.calls().open = noteOpen;
+    InstallOutcome out = run();
+    ASSERT_FALSE(out.failed) << out.failed.text();
+    EXPECT_EQ(asideWhenSaved, 1) << "saved after the old copy was removed, or never";
+    EXPECT_EQ(LoadConfig().Installed, "abcdef0123456789");
+    EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
+}
+
+TEST_F(InstallAndRememberTest, ABusyFolderFailsBeforeTheDownloadAndChangesNothing) {
+    Result<fs::Fd> mine = fs::openDir(addons());  // another open of the folder, holding its lock
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(fs::tryLock(mine.value()));
+    const Tree before = readTree(addons());
+    int reports = 0;
+    InstallWatch watch{[&](const Progress&) { ++reports; }, [&] { ++reports; }};
+    InstallOutcome out = InstallAndRemember(*patient, Context::background(), addons(), release, watch);
+    EXPECT_EQ(out.failed.text(), "another install into this folder is running, try again when it's done");
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(readTree(addons()), before);
+    EXPECT_EQ(LoadConfig(), previous);
+}

@@ -15,9 +15,9 @@ struct InstallOutcome {
     Config settings;      // after an install: what is remembered now, whether or not the file took it
 };
 
-// Installs release into addons, then remembers the folder, the commit and the
-// archive name and saves them. release may be the newest or one built for an
-// older change (releaseFor).
+// Installs release into addons and remembers the folder, the commit and the
+// archive name, saved right after the swap, before the old copy is removed.
+// release may be the newest or one built for an older change (releaseFor).
 InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, const std::string& addons,
                                   const Release& release, const InstallWatch& watch = {});
 

@@ -38,16 +38,23 @@ void recoverIn(const fs::Fd& dir, const std::string& addons) {
             newestAside = e.name;
     }
     // Cut off between the swap's two renames: the previous copy goes back.
-    if (!live && !newestAside.empty() &&
-        !fs::rename(path::join({addons, newestAside}), path::join({addons, addon::folder})))
-        (void)fs::syncPath(addons);
-    for (const std::string& name : ours)
-        (void)fs::removeAllAt(dir, addons, name);
+    // When it cannot, it may be the user's only copy: no set-aside folder goes.
+    bool notPutBack = false;
+    if (!live && !newestAside.empty()) {
+        notPutBack = bool(fs::rename(path::join({addons, newestAside}), path::join({addons, addon::folder})));
+        if (!notPutBack)
+            (void)fs::syncPath(addons);
+    }
+    for (const std::string& name : ours) {
+        bool aside = !stampIn(name, addon::asidePrefix).empty();
+        if (!(aside && notPutBack))
+            (void)fs::removeAllAt(dir, addons, name);
+    }
 }
 
 void Recover(const std::string& addons) {
     Result<fs::Fd> dir = fs::openDir(addons);
-    if (dir)
+    if (dir && fs::tryLock(dir.value()))
         recoverIn(dir.value(), addons);
 }
 
