@@ -449,3 +449,244 @@ TEST_F(InstallTest, EveryInstallRecoversFirst) {
     EXPECT_EQ(e.text(), incomplete);
     expectUntouched();
 }
+
+namespace {
+int renameErrno = 0;
+int renameFails(const char*, const char*) {
+    errno = renameErrno;
+    return -1;
+}
+// The set-aside folders of a tree, each entry byte for byte.
+Tree setAside(const Tree& t) {
+    Tree out;
+    for (const auto& [name, content] : t)
+        if (name.rfind(".velmoui-old-", 0) == 0)
+            out.emplace(name, content);
+    return out;
+}
+} // namespace
+
+TEST_F(InstallTest, RecoveryNeverRemovesACopyItCouldNotPutBack) {
+    for (int err : {ENOSPC, EDQUOT, EIO, EXDEV, EROFS, EACCES, EBUSY}) {
+        SCOPED_TRACE(reasonText(err));
+        // Cut off between the renames: the live copy set aside, the new one staged.
+        ASSERT_FALSE(fs::rename(addons + "/VelmoUI", addons + "/.velmoui-old-1700000000000000000"));
+        writeFile(addons + "/.velmoui-old-999/VelmoUI.toc", "older");
+        writeFile(addons + "/.velmoui-new-1700000000000000000/VelmoUI/VelmoUI.toc", "new");
+        const Tree before = setAside(readTree(addons));
+        ASSERT_EQ(before.size(), 5u);
+        {
+            SyscallFault fault;
+            renameErrno = err;
+            fault.calls().rename = renameFails;
+            Recover(addons);
+        }
+        EXPECT_EQ(setAside(readTree(addons)), before);
+        EXPECT_FALSE(fs::exists(addons + "/VelmoUI"));
+        Recover(addons);  // once the rename works, the newest goes back and the rest goes
+        expectUntouched();
+    }
+}
+
+namespace {
+std::string damagedIn;  // the AddOns folder whose staging folder the sync below damages
+void (*damage)(const std::string& file) = nullptr;
+int damagingSyncfs(int fd) {
+    for (const fs::Entry& e : fs::list(damagedIn))
+        if (e.name.rfind(".velmoui-new-", 0) == 0)
+            damage(damagedIn + "/" + e.name + "/VelmoUI/a.lua");
+    return ::syncfs(fd);
+}
+} // namespace
+
+TEST_F(InstallTest, AStagedCopyThatLostPartOfItselfNeverGoesLive) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string&);
+    };
+    const Case cases[] = {
+        {"a file removed", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); }},
+        {"a file cut short", [](const std::string& f) { ASSERT_EQ(::truncate(f.c_str(), 1), 0); }},
+        {"a file replaced by a folder",
+         [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); ASSERT_EQ(::mkdir(f.c_str(), 0755), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyscallFault fault;
+        damagedIn = addons;
+        damage = c.damage;
+        fault.calls().syncfs = damagingSyncfs;
+        Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "new a")}), addons);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.text().rfind(couldnt, 0), 0u) << e.text();
+        EXPECT_NE(e.text().find("/VelmoUI/a.lua"), std::string::npos) << e.text();
+        expectUntouched();
+    }
+}
+
+namespace {
+std::string roomIn;  // the AddOns folder the file system below reports on
+// Full while any of our leftovers is in roomIn, roomy once they are gone.
+int fullOfLeftovers(const char* p, struct statvfs* out) {
+    int r = ::statvfs(p, out);
+    out->f_frsize = 4096;
+    out->f_bavail = countWithPrefix(roomIn, ".velmoui-") > 0 ? 10 : 1 << 20;
+    return r;
+}
+// A file system that tells no size at all, as many FUSE file systems do.
+int sizeless(const char* p, struct statvfs* out) {
+    int r = ::statvfs(p, out);
+    out->f_blocks = out->f_bfree = out->f_bavail = 0;
+    return r;
+}
+} // namespace
+
+TEST_F(InstallTest, LeftoversAreFreedBeforeTheRoomIsChecked) {
+    writeFile(addons + "/.velmoui-new-1700000000000000000/VelmoUI/big.bin", std::string(1000, 'x'));
+    writeFile(addons + "/.velmoui-old-1700000000000000000/VelmoUI.toc", "previous");
+    SyscallFault fault;
+    roomIn = addons;
+    fault.calls().statvfs = fullOfLeftovers;
+    Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), addons);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(readFile(addons + "/VelmoUI/a.lua"), "a");
+    EXPECT_EQ(countWithPrefix(addons, ".velmoui-"), 0);
+}
+
+TEST_F(InstallTest, AFileSystemThatTellsNoSizeIsNotFull) {
+    SyscallFault fault;
+    fault.calls().statvfs = sizeless;
+    for (const std::string& into : {addons, tmp / "fresh/AddOns"}) {
+        SCOPED_TRACE(into);
+        Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), into);
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(readFile(into + "/VelmoUI/a.lua"), "a");
+    }
+}
+
+// ---- One install or recovery at a time per AddOns folder, across processes
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string busy = "another install into this folder is running, try again when it's done";
+
+int readyFd = -1, goFd = -1;
+// The child's first write tells the parent, then waits for it.
+ssize_t pausingWrite(int fd, const void* data, size_t n) {
+    if (readyFd >= 0) {
+        char c = 1;
+        (void)!::write(readyFd, &c, 1);
+        ::close(readyFd);
+        readyFd = -1;
+        (void)!::read(goFd, &c, 1);
+    }
+    return ::write(fd, data, n);
+}
+
+// An install in a child process, stopped at its first write (its lock held,
+// its staging folder begun) until it is let go or killed.
+class PausedInstall {
+public:
+    PausedInstall(const std::string& zip, const std::string& addons) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            readyFd = ready[1];
+            goFd = go[0];
+            sys::calls().write = pausingWrite;
+            ::_exit(installArchive(zip, addons) ? 1 : 0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char c;
+        paused_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~PausedInstall() {
+        if (pid_ > 0)
+            kill();
+    }
+    PausedInstall(const PausedInstall&) = delete;
+    PausedInstall& operator=(const PausedInstall&) = delete;
+
+    bool paused() const { return paused_; }
+    // Lets the install go on; whether it ended in success.
+    bool finish() {
+        letGo();
+        return reap() == 0;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        reap();
+    }
+
+private:
+    void letGo() {
+        if (go_ >= 0)
+            ::close(go_);
+        go_ = -1;
+    }
+    int reap() {
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        letGo();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool paused_ = false;
+};
+
+} // namespace
+
+TEST_F(InstallTest, ARunningInstallIsLeftAloneByRecoveryAndAnotherInstall) {
+    PausedInstall other(testzip::build({toc(), file("top/VelmoUI/a.lua", "new a")}), addons);
+    ASSERT_TRUE(other.paused());
+    const Tree during = readTree(addons);
+    ASSERT_EQ(countWithPrefix(addons, ".velmoui-new-"), 1);
+
+    Recover(addons);  // as a second window starting would
+    EXPECT_EQ(readTree(addons), during);
+    EXPECT_EQ(installArchive(testzip::build({toc()}), addons).text(), busy);
+    EXPECT_EQ(readTree(addons), during);
+
+    ASSERT_TRUE(other.finish());
+    EXPECT_EQ(readFile(addons + "/VelmoUI/a.lua"), "new a");
+    EXPECT_EQ(readFile(addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
+    EXPECT_EQ(countWithPrefix(addons, ".velmoui-"), 0);
+}
+
+TEST_F(InstallTest, AKilledInstallLeavesNoLockBehind) {
+    PausedInstall other(testzip::build({toc(), file("top/VelmoUI/a.lua", "new a")}), addons);
+    ASSERT_TRUE(other.paused());
+    other.kill();
+    ASSERT_EQ(countWithPrefix(addons, ".velmoui-new-"), 1);
+    Recover(addons);
+    expectUntouched();
+    Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), addons);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(readFile(addons + "/VelmoUI/a.lua"), "a");
+}
+
+namespace {
+int lockFails(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+} // namespace
+
+TEST_F(InstallTest, AFileSystemWithoutLocksStillInstalls) {
+    SyscallFault fault;
+    fault.calls().flock = lockFails;
+    ASSERT_FALSE(installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), addons));
+    EXPECT_EQ(readFile(addons + "/VelmoUI/a.lua"), "a");
+}

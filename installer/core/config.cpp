@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "addon.h"
 #include "fsops.h"
 #include "json.h"
 #include "paths.h"
@@ -76,7 +77,7 @@ Error Save(Config cfg) {
 }
 
 bool IsInstalled(const std::string& addons) {
-    return fs::exists(path::join({addons, "VelmoUI", "VelmoUI.toc"}));
+    return fs::exists(path::join({addons, addon::folder, addon::marker}));
 }
 
 } // namespace velmo

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -323,7 +324,28 @@ Result<uint64_t> freeSpace(const std::string& p) {
         return Error::sys("statvfs", p, errno);
     if (st.f_flag & ST_RDONLY)
         return Error::sys("statvfs", p, EROFS);
+    if (st.f_blocks == 0)
+        return Error("statvfs " + p + ": the file system does not tell its size");
     return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+Result<uint64_t> fileSize(const std::string& p) {
+    if (hasNul(p))
+        return Error::sys("stat", p, EINVAL);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0)
+        return Error::sys("stat", p, errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::sys("stat", p, EINVAL);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool tryLock(const Fd& fd) {
+    while (sys::calls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
+    }
+    return true;
 }
 
 } // namespace velmo::fs

@@ -97,7 +97,18 @@ Error removeAllAt(const Fd& dir, const std::string& dirPath, const std::string& 
 Error removeAll(const std::string& p);
 
 // Bytes an unprivileged user may still write to the file system that holds p;
-// a read-only file system is an EROFS failure.
+// a read-only file system is an EROFS failure, and one that reports no size
+// at all (many FUSE file systems) a failure too: its free space is unknown.
 Result<uint64_t> freeSpace(const std::string& p);
+
+// The size of the regular file p, links not followed; anything else at p is an EINVAL failure.
+Result<uint64_t> fileSize(const std::string& p);
+
+// Takes the exclusive advisory lock of the open file or folder fd without
+// waiting: false when another open of it holds the lock, in this process or
+// another. The kernel drops the lock when the last descriptor of this open
+// closes, a killed process included. A file system without such locks
+// (some network shares) counts as locked by us.
+bool tryLock(const Fd& fd);
 
 } // namespace velmo::fs

@@ -7,21 +7,22 @@
 
 #include <cerrno>
 #include <ctime>
+#include <map>
 
 namespace velmo {
 
 namespace {
 
-constexpr std::string_view addonName = "VelmoUI";
-constexpr std::string_view keptPrefix = "VelmoUI/";
-constexpr std::string_view proofEntry = "VelmoUI/VelmoUI.toc";
+// Entries below the add-on's folder are kept; the marker among them proves the archive whole.
+const std::string keptPrefix = std::string(addon::folder) + "/";
+const std::string proofEntry = keptPrefix + std::string(addon::marker);
 // Room left free on the user's disk beyond what the add-on declares it needs,
 // for folders, block rounding and whatever else is running.
 constexpr uint64_t spareBytes = 8 << 20;
 
-// The AddOns folder, opened once: the install removes only the folders it
-// made, through this descriptor and by their own names, so that no mishap
-// with a path can widen what is removed.
+// The AddOns folder, opened once and locked for the install's whole run: the
+// install removes only the folders it made, through this descriptor and by
+// their own names, so that no mishap with a path can widen what is removed.
 struct AddOnsFolder {
     fs::Fd fd;
     std::string path;
@@ -40,6 +41,19 @@ private:
     const AddOnsFolder& dir_;
     std::string name_;
 };
+
+// What an install wrote into its staging folder: each file's path and size.
+using Written = std::map<std::string, uint64_t>;
+
+// Opens the existing AddOns folder and takes its lock.
+Result<fs::Fd> holdFolder(const std::string& addons) {
+    Result<fs::Fd> fd = fs::openDir(addons);
+    if (!fd)
+        return writeErr(fd.error());
+    if (!fs::tryLock(fd.value()))
+        return Error("another install into this folder is running, try again when it's done");
+    return fd;
+}
 
 std::string stamp() {
     timespec ts;
@@ -98,7 +112,7 @@ Error checkRoom(const ZipArchive& zip, const std::string& addons) {
     return {};  // when free space cannot be told, writing reports its own failure
 }
 
-Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete) {
+Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete, Written& written) {
     for (uint64_t i = 0; i < zip.count(); ++i) {
         ZipArchive::Entry e = zip.entry(i);
         std::string_view remainder = keptRemainder(e);
@@ -106,21 +120,34 @@ Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complet
             continue;
         if (remainder == proofEntry)
             complete = true;
-        if (Error err = unpack(zip, i, path::join({staging, remainder})))
+        std::string dest = path::join({staging, remainder});
+        if (Error err = unpack(zip, i, dest))
             return writeErr(err);
+        written[dest] = e.size;  // unpack checked the size; a later duplicate replaces the file
     }
     return {};
 }
 
-Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::string& asideName) {
+// Only this install writes to its staging folder; should anything have
+// removed or changed a file there all the same, the copy is not whole and
+// must not go live.
+Error checkStaged(const Written& written) {
+    for (const auto& [p, size] : written) {
+        Result<uint64_t> got = fs::fileSize(p);
+        if (!got)
+            return writeErr(got.error());
+        if (got.value() != size)
+            return writeErr(Error(p + " changed after it was written"));
+    }
+    return {};
+}
+
+Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::string& asideName,
+             const std::function<void()>& swapped) {
     const std::string& addons = dir.path;
     std::string aside = path::join({addons, asideName});
-    std::string live = path::join({addons, addonName});
-    std::string fresh = path::join({staging, addonName});
-    // Everything unpacked reaches the disk before the rename makes it live;
-    // one file-system sync is far cheaper than a sync per file.
-    if (Error e = fs::syncFileSystem(fresh))
-        return writeErr(e);
+    std::string live = path::join({addons, addon::folder});
+    std::string fresh = path::join({staging, addon::folder});
     bool present = isDir(live);
     if (present)
         if (Error e = fs::rename(live, aside))
@@ -131,6 +158,8 @@ Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::str
         return writeErr(e);
     }
     (void)fs::syncPath(addons);  // the new entry survives a power cut
+    if (swapped)
+        swapped();
     dir.remove(asideName);
     return {};
 }
@@ -183,36 +212,76 @@ Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
     return fs::close(file.value(), dest);
 }
 
-Error installArchive(std::string_view body, const std::string& addons) {
+namespace {
+
+// Makes the AddOns folder when missing and takes its lock. A folder still to
+// be made holds nothing of ours to free, so its room is checked first.
+Result<fs::Fd> makeAndHold(const ZipArchive& zip, const std::string& addons) {
+    if (!fs::isDir(addons))
+        if (Error e = checkRoom(zip, addons))
+            return e;
+    if (Error e = fs::mkdirAll(addons, 0755))
+        return writeErr(e);
+    return holdFolder(addons);
+}
+
+// installArchive into the AddOns folder held, or into addons, made and locked
+// here, when held is empty.
+Error installHeld(std::string_view body, fs::Fd held, const std::string& addons, const InstallWatch& watch) {
     Result<ZipArchive> zip = ZipArchive::open(body);
     if (!zip)
         return Error("the download is damaged, try again");
+    if (!held) {
+        Result<fs::Fd> fd = makeAndHold(zip.value(), addons);
+        if (!fd)
+            return fd.error();
+        held = std::move(fd).value();
+    }
+    AddOnsFolder dir{std::move(held), addons};
+    recoverIn(dir.fd, addons);
+    // Only now: the leftovers just removed may be what filled the disk.
     if (Error e = checkRoom(zip.value(), addons))
         return e;
-    if (Error e = fs::mkdirAll(addons, 0755))
-        return writeErr(e);
-    Result<fs::Fd> fd = fs::openDir(addons);
-    if (!fd)
-        return writeErr(fd.error());
-    AddOnsFolder dir{std::move(fd).value(), addons};
-    recoverIn(dir.fd, addons);
     std::string s = stamp();
-    std::string stagingName = std::string(stagingPrefix) + s;
+    std::string stagingName = std::string(addon::stagingPrefix) + s;
     RemoveOnExit cleanup(dir, stagingName);
 
     bool complete = false;
+    Written written;
     std::string staging = path::join({addons, stagingName});
-    if (Error e = unpackAll(zip.value(), staging, complete))
+    if (Error e = unpackAll(zip.value(), staging, complete, written))
         return e;
     if (!complete)
         return Error("the download is incomplete, try again in a minute");
-    return swapIn(dir, staging, std::string(asidePrefix) + s);
+    // Everything unpacked reaches the disk before the rename makes it live;
+    // one file-system sync is far cheaper than a sync per file.
+    if (Error e = fs::syncFileSystem(path::join({staging, addon::folder})))
+        return writeErr(e);
+    if (Error e = checkStaged(written))
+        return e;
+    return swapIn(dir, staging, std::string(addon::asidePrefix) + s, watch.swapped);
+}
+
+} // namespace
+
+Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch) {
+    return installHeld(body, fs::Fd(), addons, watch);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch) {
-    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) + "&path=VelmoUI");
+    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
+                                 "&path=" + std::string(addon::folder));
     const Error stopped("the download was stopped", ErrorKind::Cancelled);
+    // An existing folder is held from the start: an install into a busy one
+    // fails before its download.
+    fs::Fd held;
+    if (fs::isDir(addons)) {
+        Result<fs::Fd> fd = holdFolder(addons);
+        if (!fd)
+            return fd.error();
+        held = std::move(fd).value();
+    }
     Result<std::string> body = client.get(ctx, url, watch.download);
     if (!body)
         return body.error().is(ErrorKind::Cancelled) ? stopped : body.error();
@@ -221,7 +290,7 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
         watch.unpacking();
     if (ctx.cancelled())
         return stopped;
-    return installArchive(body.value(), addons);
+    return installHeld(body.value(), std::move(held), addons, watch);
 }
 
 } // namespace velmo

@@ -2,25 +2,32 @@
 // into a staging folder, then swap it in with two renames.
 #pragma once
 
+#include "addon.h"
 #include "context.h"
 #include "http.h"
 #include "records.h"
 #include "zip_archive.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace velmo {
 
-inline constexpr std::string_view archivePath = "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip";
+inline const std::string archivePath = "/api/v4/projects/" + std::string(addon::project) + "/repository/archive.zip";
 
 // What a running install tells its caller, on the install's own thread.
 struct InstallWatch {
     OnProgress download;              // the archive's bytes as they arrive
     std::function<void()> unpacking;  // the archive is in; ctx is asked once more right after
+    // The new copy is live; the old one and the staging folder are still to
+    // be removed. What must agree with the installed copy is written here.
+    std::function<void()> swapped = {};
 };
 
+// The AddOns folder is locked for the install's whole run: while another
+// install or recovery holds it, the install fails at once and changes nothing.
 // Cancelling ctx stops the download ("the download was stopped", nothing
 // written); once watch.unpacking has returned, the install runs to its end
 // whatever ctx says, and that part is short.
@@ -28,7 +35,7 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
               const InstallWatch& watch = {});
 
 // Everything after the download: unpack the archive body and swap it in.
-Error installArchive(std::string_view body, const std::string& addons);
+Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch = {});
 
 // Writes one entry's content to dest, verified, synced to disk.
 Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest);

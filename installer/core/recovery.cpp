@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "addon.h"
 #include "paths.h"
 
 #include <string_view>
@@ -29,24 +30,31 @@ void recoverIn(const fs::Fd& dir, const std::string& addons) {
     std::string newestAside;
     bool live = false;
     for (const fs::Entry& e : fs::list(addons)) {
-        live |= e.name == "VelmoUI";
-        std::string_view aside = stampIn(e.name, asidePrefix);
-        if (!aside.empty() || !stampIn(e.name, stagingPrefix).empty())
+        live |= e.name == addon::folder;
+        std::string_view aside = stampIn(e.name, addon::asidePrefix);
+        if (!aside.empty() || !stampIn(e.name, addon::stagingPrefix).empty())
             ours.push_back(e.name);
-        if (!aside.empty() && (newestAside.empty() || newerStamp(aside, stampIn(newestAside, asidePrefix))))
+        if (!aside.empty() && (newestAside.empty() || newerStamp(aside, stampIn(newestAside, addon::asidePrefix))))
             newestAside = e.name;
     }
     // Cut off between the swap's two renames: the previous copy goes back.
-    if (!live && !newestAside.empty() &&
-        !fs::rename(path::join({addons, newestAside}), path::join({addons, "VelmoUI"})))
-        (void)fs::syncPath(addons);
-    for (const std::string& name : ours)
-        (void)fs::removeAllAt(dir, addons, name);
+    // When it cannot, it may be the user's only copy: no set-aside folder goes.
+    bool notPutBack = false;
+    if (!live && !newestAside.empty()) {
+        notPutBack = bool(fs::rename(path::join({addons, newestAside}), path::join({addons, addon::folder})));
+        if (!notPutBack)
+            (void)fs::syncPath(addons);
+    }
+    for (const std::string& name : ours) {
+        bool aside = !stampIn(name, addon::asidePrefix).empty();
+        if (!(aside && notPutBack))
+            (void)fs::removeAllAt(dir, addons, name);
+    }
 }
 
 void Recover(const std::string& addons) {
     Result<fs::Fd> dir = fs::openDir(addons);
-    if (dir)
+    if (dir && fs::tryLock(dir.value()))
         recoverIn(dir.value(), addons);
 }
 

@@ -5,20 +5,21 @@
 #include "fsops.h"
 
 #include <string>
-#include <string_view>
 
 namespace velmo {
 
-// An install's own folders inside the AddOns folder: these prefixes, then the install's stamp.
-inline constexpr std::string_view stagingPrefix = ".velmoui-new-";
-inline constexpr std::string_view asidePrefix = ".velmoui-old-";
-
 // When VelmoUI is missing but set-aside copies exist, the newest is put back;
 // then the staging and set-aside folders that installs leave are removed.
-// Nothing else is touched, and failures are ignored: an install that follows
-// reports its own.
+// When the newest cannot be put back, every set-aside folder stays: one of
+// them may be the only copy. Nothing else is touched, and failures are
+// ignored: an install that follows reports its own.
+//
+// Recover takes the AddOns folder's lock first and leaves a folder alone
+// whose lock another install or recovery holds: what looks like leftovers
+// there is that install's work. Call it whenever a folder becomes the one
+// to install into; it may remove large trees, so not on a thread that draws.
 void Recover(const std::string& addons);
-// The same, for an AddOns folder already open as dir.
+// The same, for an AddOns folder already open as dir whose lock the caller holds.
 void recoverIn(const fs::Fd& dir, const std::string& addons);
 
 } // namespace velmo

@@ -4,12 +4,9 @@
 
 namespace velmo {
 
-namespace {
+Release releaseFor(const Change& c) { return {addon::archiveName(c.Date, c.Commit), c.Commit, c.Date, {}}; }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
+namespace {
 
 // Decodes the commit list; false when anything in it was not understood,
 // although the entries that could be read are kept. Only the first page's
@@ -31,12 +28,9 @@ bool decodeCommits(std::string_view body, std::vector<Change>& out) {
     return clean;
 }
 
-// The archive name of the release at a change: VelmoUI-<date>-<short commit>.zip.
+// The release as it stood at one of the changes: that change's own, with the changes from it on.
 Release releaseOf(const std::vector<Change>& changes, size_t at) {
-    Release r;
-    r.Commit = changes[at].Commit;
-    r.Date = changes[at].Date;
-    r.File = "VelmoUI-" + r.Date.substr(0, 10) + "-" + r.Commit.substr(0, 7) + ".zip";
+    Release r = releaseFor(changes[at]);
     r.Changes.assign(changes.begin() + static_cast<std::ptrdiff_t>(at), changes.end());
     return r;
 }
@@ -45,7 +39,7 @@ Release releaseOf(const std::vector<Change>& changes, size_t at) {
 
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
     std::vector<Change> changes;
-    if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < 7)
+    if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < addon::shortCommit)
         return Error(host + " sent commit info this installer doesn't understand");
     return releaseOf(changes, 0);
 }
@@ -53,8 +47,8 @@ Result<Release> releaseFromCommits(std::string_view body, const std::string& hos
 Result<Release> ReleaseAt(const Release& newest, std::string_view commit) {
     const std::vector<Change>& changes = newest.Changes;
     size_t found = changes.size();
-    for (size_t i = 0; commit.size() >= 7 && i < changes.size(); ++i) {
-        if (!changes[i].Commit.starts_with(commit) || changes[i].Commit.size() < 7)
+    for (size_t i = 0; commit.size() >= addon::shortCommit && i < changes.size(); ++i) {
+        if (!changes[i].Commit.starts_with(commit) || changes[i].Commit.size() < addon::shortCommit)
             continue;
         if (found != changes.size())
             return Error(std::string(commit) + " names more than one version of Velmo UI; give more of its characters");
@@ -74,10 +68,10 @@ Result<Release> FetchRelease(const HttpClient& client, const Context& ctx) {
 
 std::string ReleaseName(std::string_view file) {
     std::string_view s = file;
-    if (startsWith(s, "VelmoUI-"))
-        s.remove_prefix(8);
-    if (endsWith(s, ".zip"))
-        s.remove_suffix(4);
+    if (s.starts_with(addon::archivePrefix))
+        s.remove_prefix(addon::archivePrefix.size());
+    if (s.ends_with(addon::archiveSuffix))
+        s.remove_suffix(addon::archiveSuffix.size());
     std::string out(s);
     if (out.size() >= 12 && out[10] == '-')
         out.replace(10, 1, " \xC2\xB7 ");

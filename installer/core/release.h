@@ -1,6 +1,7 @@
 // The release feed: the newest commits of the add-on's folder on the service.
 #pragma once
 
+#include "addon.h"
 #include "context.h"
 #include "http.h"
 #include "records.h"
@@ -11,13 +12,17 @@
 
 namespace velmo {
 
-inline constexpr std::string_view commitsPath =
-    "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100";
+inline const std::string commitsPath = "/api/v4/projects/" + std::string(addon::project) +
+                                      "/repository/commits?ref_name=" + std::string(addon::branch) +
+                                      "&path=" + std::string(addon::folder) + "&per_page=100";
 // The change list holds at most one page of commits.
 inline constexpr size_t maxChanges = 100;
 
 // Asks the service for the newest commits and builds the Release from them.
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);
+
+// The release of one change: its commit, its date and its archive name; no change list.
+Release releaseFor(const Change& c);
 
 // Builds the Release from a commit list body; host words the error.
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@ namespace velmo::sys {
 
 namespace {
 int openCall(const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
-const Calls realCalls{openCall, ::write, ::close, ::fsync, ::syncfs, ::mkdir, ::rename, ::statvfs};
+const Calls realCalls{openCall, ::write, ::close, ::fsync, ::syncfs, ::mkdir, ::rename, ::statvfs, ::flock};
 Calls current = realCalls;
 } // namespace
 

@@ -16,6 +16,7 @@ struct Calls {
     int (*mkdir)(const char* path, mode_t mode);
     int (*rename)(const char* from, const char* to);
     int (*statvfs)(const char* path, struct statvfs* out);
+    int (*flock)(int fd, int op);
 };
 
 // The calls in force; the real ones unless a test replaced some.

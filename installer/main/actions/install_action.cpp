@@ -1,6 +1,6 @@
 #include "install_action.h"
 
-#include "install.h"
+#include "install_and_remember.h"
 #include "ui.h"
 
 #include <chrono>
@@ -88,20 +88,20 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     startTask([p, target, release, line, ctx] {
         ProgressReporter reporter(*p, line);
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
-        Error e = Install(*p->client, *ctx, target, *release, watch);
+        InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch);
         later(*p, [&] {
             p->busy = false;
             p->downloading = false;
             p->stopCtx.reset();
             p->got = {};
-            if (e) {
+            if (out.failed) {
                 p->status.clear();
-                p->err = "Not installed: " + e.text();
+                p->err = "Not installed: " + out.failed.text();
                 return;
             }
-            p->cfg = {target, release->Commit, release->File};
-            if (Error s = Save(p->cfg))
-                p->err = "Installed, but couldn't remember the folder: " + s.text();
+            p->cfg = out.settings;
+            if (out.notRemembered)
+                p->err = "Installed, but couldn't remember the folder: " + out.notRemembered.text();
             p->installed = true;
             p->editing = false;
             p->status = "Installed " + release->Name() + ". Restart the game, or type /reload if it's running.";

@@ -1,0 +1,108 @@
+// An install followed by the settings a successful install leaves: what the
+// window and any other front end call.
+#include "config.h"
+#include "envguard.h"
+#include "fsops.h"
+#include "install_and_remember.h"
+#include "release.h"
+#include "servicefixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmo;
+using namespace velmo::testing;
+
+namespace {
+const Config previous{"/earlier/AddOns", "0000000aaaaaaa", "VelmoUI-2024-12-31-0000000.zip"};
+} // namespace
+
+class InstallAndRememberTest : public ServiceTest {
+protected:
+    EnvGuard env;
+    std::unique_ptr<HttpClient> patient;  // more time than the fixture's client, for slow builds
+    const Release release = releaseFor({"abcdef0123456789", "2025-01-02T10:00:00Z", "Older change"});
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        patient = std::make_unique<HttpClient>(HttpSettings{svc->host(), caFile(), 30'000});
+        env.set("XDG_CONFIG_HOME", tmp / "config");
+        writeFile(tmp / "fixture/VelmoUI.toc", "new toc");
+        svc->setArchiveFolder(tmp / "fixture");
+        writeFile(addons() + "/VelmoUI/VelmoUI.toc", "old toc");
+        ASSERT_FALSE(Save(previous));
+    }
+    std::string addons() const { return tmp / "AddOns"; }
+    InstallOutcome run() { return InstallAndRemember(*patient, Context::background(), addons(), release); }
+};
+
+TEST_F(InstallAndRememberTest, SuccessRemembersFolderCommitAndFile) {
+    InstallOutcome out = run();
+    ASSERT_FALSE(out.failed) << out.failed.text();
+    EXPECT_FALSE(out.notRemembered) << out.notRemembered.text();
+    const Config want{addons(), "abcdef0123456789", "VelmoUI-2025-01-02-abcdef0.zip"};
+    EXPECT_EQ(out.settings, want);
+    EXPECT_EQ(LoadConfig(), want);
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "new toc");
+}
+
+TEST_F(InstallAndRememberTest, AFailedInstallLeavesTheSettingsAsTheyWere) {
+    fault(testservice::Endpoint::Archive, testservice::Fault::Status, 500);
+    InstallOutcome out = run();
+    EXPECT_EQ(out.failed.text(), svc->host() + " answered 500 Internal Server Error");
+    EXPECT_FALSE(out.notRemembered);
+    EXPECT_EQ(out.settings, Config{});
+    EXPECT_EQ(LoadConfig(), previous);
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "old toc");
+}
+
+TEST_F(InstallAndRememberTest, SettingsThatCannotBeWrittenAreASeparateError) {
+    env.set("XDG_CONFIG_HOME", "relative/config");
+    InstallOutcome out = run();
+    ASSERT_FALSE(out.failed) << out.failed.text();
+    EXPECT_EQ(out.notRemembered.text(), "path in $XDG_CONFIG_HOME is relative");
+    EXPECT_EQ(out.settings, (Config{addons(), "abcdef0123456789", "VelmoUI-2025-01-02-abcdef0.zip"}));
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "new toc");
+}
+
+#include "syscall_fault.h"
+#include "tree.h"
+
+#include <fcntl.h>
+
+namespace {
+std::string watchedAddOns, settingsFile;
+int asideWhenSaved = -1;
+// Notes, when the settings file is written, whether the old copy is still set aside.
+int noteOpen(const char* p, int flags, mode_t mode) {
+    if (p == settingsFile)
+        asideWhenSaved = countWithPrefix(watchedAddOns, ".velmoui-old-");
+    return sys::real().open(p, flags, mode);
+}
+} // namespace
+
+TEST_F(InstallAndRememberTest, TheSettingsNameTheNewCopyBeforeTheOldOneIsRemoved) {
+    SyscallFault fault;
+    watchedAddOns = addons();
+    settingsFile = configPath().value();
+    asideWhenSaved = -1;
+    fault.calls().open = noteOpen;
+    InstallOutcome out = run();
+    ASSERT_FALSE(out.failed) << out.failed.text();
+    EXPECT_EQ(asideWhenSaved, 1) << "saved after the old copy was removed, or never";
+    EXPECT_EQ(LoadConfig().Installed, "abcdef0123456789");
+    EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
+}
+
+TEST_F(InstallAndRememberTest, ABusyFolderFailsBeforeTheDownloadAndChangesNothing) {
+    Result<fs::Fd> mine = fs::openDir(addons());  // another open of the folder, holding its lock
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(fs::tryLock(mine.value()));
+    const Tree before = readTree(addons());
+    int reports = 0;
+    InstallWatch watch{[&](const Progress&) { ++reports; }, [&] { ++reports; }};
+    InstallOutcome out = InstallAndRemember(*patient, Context::background(), addons(), release, watch);
+    EXPECT_EQ(out.failed.text(), "another install into this folder is running, try again when it's done");
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(readTree(addons()), before);
+    EXPECT_EQ(LoadConfig(), previous);
+}
