@@ -54,11 +54,11 @@ TEST(PageFrame, HeaderAndBuildingBlocks) {
     float base1 = title->y + h.theme.font(TextSize::S24)->Ascent;
     float base2 = ver->y + h.theme.font(TextSize::S14)->Ascent;
     EXPECT_NEAR(base1, base2, 1);
-    // A disabled button: raised fill, muted text, no clicks.
+    // A disabled button: translucent raised fill, muted text, no clicks.
     const Drawn* install = h.findButton("Install");
     ASSERT_NE(install, nullptr);
     EXPECT_FALSE(install->enabled);
-    EXPECT_EQ(install->fill, colors::raised);
+    EXPECT_EQ(install->fill, looks::disabledFill);
     EXPECT_EQ(install->color, colors::muted);
 }
 

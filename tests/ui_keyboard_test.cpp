@@ -90,7 +90,7 @@ TEST_F(Keyboard, TheRingShowsOnlyForKeyboardFocus) {
     tab();
     EXPECT_EQ(h.ring(), browseLabel);
     // The focused button also shows the hover highlight; a pointer press hides the ring.
-    EXPECT_NE(h.findButton(browseLabel)->fill, Color{});
+    EXPECT_EQ(h.findButton(browseLabel)->fill, looks::raisedLit);
     h.moveTo(300, 630);
     ImGui::GetIO().MouseDown[0] = true;
     h.frame();

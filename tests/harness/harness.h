@@ -19,6 +19,13 @@ struct ImGuiContext;
 
 namespace velmo::testing {
 
+// Button fills as they are drawn, written out rather than derived, so that a
+// change in a look shows up in the tests that check it.
+namespace looks {
+inline constexpr Color disabledFill{0x2C, 0x2C, 0x2C, 0xA0};  // raised, translucent
+inline constexpr Color raisedLit{0x46, 0x46, 0x46};          // raised, 1/8 toward white: hover or focus
+} // namespace looks
+
 class Harness {
 public:
     explicit Harness(float scale = 1, float widthDp = 560, float heightDp = 660);
