@@ -3,8 +3,10 @@
 // launchers' folders, 30 Steam prefixes, the game in one of them) and a
 // crowded one (every folder inside 100 Bottles prefixes, the game in the
 // last). Prints the median time over the rounds (warm cache) and what the
-// search read; the goal is to finish within its own bounds (2 s, 20,000
-// entries) and, in the typical home, to find the game.
+// search read; the goal is to end within its own bounds (2 s, 20,000
+// entries) and, in the typical home, to finish the whole search and find
+// the game. Ending within the bounds alone proves little: the search stops
+// itself there.
 #include "find_games.h"
 #include "fsops.h"
 #include "stats.h"
@@ -78,7 +80,8 @@ std::string crowded(const std::string& home, Counter& n) {
     return wow;
 }
 
-bool run(const char* name, std::string (*shape)(const std::string&, Counter&), const std::string& root, int rounds) {
+bool run(const char* name, std::string (*shape)(const std::string&, Counter&), const std::string& root, int rounds,
+         bool mustFind) {
     std::string home = root + "/" + name;
     Counter n;
     auto t0 = Clock::now();
@@ -98,7 +101,12 @@ bool run(const char* name, std::string (*shape)(const std::string&, Counter&), c
                 s.FoldersListed, s.EntriesRead, s.Complete ? "complete" : "stopped at its bound",
                 found ? "found" : "not found");
     (void)fs::removeAll(home);
-    return median(times) < 2.0 && s.EntriesRead <= 20'000;
+    const bool bounded = median(times) < 2.0 && s.EntriesRead <= 20'000;
+    if (!bounded)
+        std::printf("  NOT met: beyond the search's bounds\n");
+    if (mustFind && !(found && s.Complete))
+        std::printf("  NOT met: the whole search should have run and found the game\n");
+    return bounded && (!mustFind || (found && s.Complete));
 }
 
 } // namespace
@@ -107,9 +115,10 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     char tmpl[] = "/tmp/velmo-find-bench-XXXXXX";
     std::string root = ::mkdtemp(tmpl);
-    bool ok = run("typical", typical, root, rounds);
-    ok &= run("crowded", crowded, root, rounds);
+    bool ok = run("typical", typical, root, rounds, true);
+    ok &= run("crowded", crowded, root, rounds, false);
     (void)fs::removeAll(root);
-    std::printf("goal (within 2 s and 20,000 entries): %s\n", ok ? "met" : "NOT met");
+    std::printf("goal (within 2 s and 20,000 entries; the typical home searched whole and its game found): %s\n",
+                ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }
