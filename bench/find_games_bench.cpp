@@ -155,7 +155,16 @@ bool run(const char* name, std::string (*shape)(const std::string&, Counter&), c
                 median(times) * 1000, peak, s.FoldersListed, s.EntriesRead,
                 s.Complete ? "complete" : "stopped at its bound", found ? "found" : "not found");
     (void)fs::removeAll(home);
-    return median(times) < 2.0 && s.EntriesRead <= 20'000 && (found || shape == crowded);
+    const bool bounded = median(times) < 2.0 && s.EntriesRead <= 20'000;
+    if (!bounded)
+        std::printf("  NOT met: beyond the search's bounds\n");
+    // Ending within the bounds alone proves little: the search stops itself there.
+    const bool mustFind = shape != crowded, mustFinish = shape == typical;
+    if (mustFind && !found)
+        std::printf("  NOT met: the game was not found\n");
+    if (mustFinish && !s.Complete)
+        std::printf("  NOT met: the whole search should have run\n");
+    return bounded && (!mustFind || found) && (!mustFinish || s.Complete);
 }
 
 // Four searches started 100 ms apart: the time from the first start to the
@@ -223,6 +232,7 @@ int main(int argc, char** argv) {
     if (wanted("clicks"))
         ok &= runClicks(root, rounds);
     (void)fs::removeAll(root);
-    std::printf("goal (within 2 s and 20,000 entries): %s\n", ok ? "met" : "NOT met");
+    std::printf("goal (within 2 s and 20,000 entries; the games found, the typical home searched whole): %s\n",
+                ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

@@ -65,9 +65,14 @@ long cpuTicks(pid_t pid) {
 }
 
 struct Run {
-    double firstFrame;  // seconds
-    long peakKb;
+    double firstFrame;  // seconds; -1 when no frame showed
+    long peakKb;        // -1 when the program was gone before it was read
 };
+
+// Whether the program is still running (not ended, not a zombie) and its window is still there.
+bool alive(Process& p, const std::string& display, const std::string& name) {
+    return p.running() && !findWindow(display, p.pid(), name).empty();
+}
 
 // Starts the program and waits until its window shows the #111111 background.
 Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home) {
@@ -86,7 +91,11 @@ Run measure(const std::string& program, const std::string& name, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return {first, kbField(p.pid(), "VmHWM")};
+    long peak = kbField(p.pid(), "VmHWM");
+    // Read from a program that had ended, the field is missing or its final value is not ours to trust.
+    if (!alive(p, display, name))
+        peak = -1;
+    return {first, peak};
 }
 
 double cpuSeconds() {
@@ -192,6 +201,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\n%s never showed its first frame\n", p.label);
                 return 1;
             }
+            if (a.peakKb <= 0) {
+                std::fprintf(stderr, "\n%s was gone before its peak memory was read\n", p.label);
+                return 1;
+            }
             p.first.push_back(a.firstFrame);
             p.mem.push_back(double(a.peakKb));
             std::printf("  %s %.3f s %.1f MiB;", p.label, a.firstFrame, double(a.peakKb) / 1024);
@@ -209,14 +222,22 @@ int main(int argc, char** argv) {
     std::printf("peak memory: %.2f x the bare GLES window (goal <= 0.5): %s; %.2f x the bare software window\n",
                 memRatio, verdict(memRatio <= 0.5), median(ours.mem) / median(soft.mem));
 
+    // An ended program or one without its window uses no CPU either: both are
+    // checked before and after the idle time, so that only an open window counts.
     Process idle({installer}, {{"DISPLAY", x.display()}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
                                {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}});
+    const std::string idleName = programs[0].name;
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    bool open = alive(idle, x.display(), idleName);
     long before = cpuTicks(idle.pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
     long ticks = cpuTicks(idle.pid()) - before;
+    open = open && alive(idle, x.display(), idleName);
     double cpu = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / 10.0;
-    std::printf("idle window: %.2f %% CPU over 10 s (goal 0): %s\n", cpu, verdict(ticks == 0));
+    if (!open)
+        std::printf("idle window: the installer or its window was gone during the 10 s: NOT MET\n");
+    else
+        std::printf("idle window: %.2f %% CPU over 10 s (goal 0): %s\n", cpu, verdict(ticks == 0));
 
     double ms1 = frameCpuMs(1, x.display());
     double ms2 = frameCpuMs(2, x.display());

@@ -34,10 +34,18 @@ std::vector<testzip::Entry> version(char tag, int files) {
     return v;
 }
 
+// The tree the archive's own entries make below its VelmoUI folder.
 Tree expected(const std::vector<testzip::Entry>& v) {
-    TempDir t;
-    EXPECT_FALSE(installArchive(testzip::build(v), t.path()));
-    return readTree(t / "VelmoUI");
+    const std::string top = "top/VelmoUI/";
+    Tree t;
+    for (const testzip::Entry& e : v) {
+        EXPECT_EQ(e.name.rfind(top, 0), 0u) << e.name;
+        const std::string rel = e.name.substr(top.size());
+        for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+            t[rel.substr(0, at)] = "<dir>";
+        t[rel] = e.data;
+    }
+    return t;
 }
 
 } // namespace

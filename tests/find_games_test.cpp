@@ -381,21 +381,23 @@ TEST(FindGamesWalk, LookGivesAListingAgainWithoutReadingIt) {
 namespace {
 std::string searchAsNobody(const std::string& root) {
     GameSearch s = FindGames(foldersIn(root));
-    return describe(s.Games, root);
+    return describe(s.Games, root) + (s.Complete ? "complete" : "cut short");
 }
 } // namespace
 
 TEST_F(FindGamesHome, UnreadableFolderIsPassedOver) {
-    buildTree(tmp.path(), {game("home/.wine/" + wow), game("home/.local/share/bottles/bottles/b/" + wow)});
-    ASSERT_EQ(::chmod((tmp / "home/.wine/drive_c").c_str(), 0), 0);
-    for (std::string p = tmp / "home/.local/share/bottles/bottles/b/" + wow; p != tmp.path(); p = p.substr(0, p.rfind('/')))
-        ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    // The refused folder is in the first launcher searched, the game in the last:
+    // a search that gave up at the refusal finds nothing.
+    const std::string locked = "home/.local/share/Steam/steamapps/compatdata/1000/pfx/drive_c";
+    buildTree(tmp.path(), {"d:" + locked + "/Games", game("home/.wine/" + wow)});
+    for (const std::string& leaf : {tmp / locked + "/Games", tmp / "home/.wine/" + wow + "/_classic_beta_/Interface"})
+        for (std::string p = leaf; p != tmp.path(); p = p.substr(0, p.rfind('/')))
+            ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((tmp / "home/.local/share/bottles/bottles/b/" + wow + "/_classic_beta_").c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((tmp / "home/.local/share/bottles/bottles/b/" + wow + "/_classic_beta_/Interface").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((tmp / locked).c_str(), 0), 0);
     std::string got = runAsNobody(searchAsNobody, tmp.path());
-    EXPECT_EQ(got, "home/.local/share/bottles/bottles/b/" + wow + " | Bottles\n");
-    ASSERT_EQ(::chmod((tmp / "home/.wine/drive_c").c_str(), 0755), 0);
+    EXPECT_EQ(got, "home/.wine/" + wow + " | Wine\ncomplete");
+    ASSERT_EQ(::chmod((tmp / locked).c_str(), 0755), 0);
 }
 
 TEST_F(FindGamesHome, PseudoFileSystemsAreNeverListed) {

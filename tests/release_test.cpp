@@ -163,6 +163,9 @@ TEST_F(Feed, CancelledContextStopsTheRequest) {
     Result<Release> r = FetchRelease(*client, ctx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text().rfind("can't reach ", 0), 0u);
+    // Stopped by the context, not by the client's own time limit, which ends it with the same prefix.
+    EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error().text();
+    EXPECT_FALSE(r.error().is(ErrorKind::Timeout)) << r.error().text();
 }
 
 TEST_F(Feed, ThroughAProxyOnlyTheServicesAnswerIsJudged) {
@@ -280,6 +283,9 @@ TEST_F(Get, MalformedUrlIsTheClientsOwnError) {
 TEST_F(Get, PlainHttpIsRefused) {
     Result<std::string> r = client->get(Context::background(), "http://" + svc->host() + "/x");
     ASSERT_FALSE(r);
+    // Refused by the client before it connects: the listener speaks only TLS, so any attempt would fail too.
+    EXPECT_NE(r.error().text().find("Protocol \"http\" not supported"), std::string::npos) << r.error().text();
+    EXPECT_EQ(r.error().text().find("can't reach"), std::string::npos) << r.error().text();
 }
 
 TEST_F(Get, TwoRequestsAtOnceFromTwoThreads) {

@@ -161,10 +161,22 @@ TEST(ResolveAddOnsBadInput, UnreadableFoldersAndJunkNeverThrowOrWrite) {
     ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((tmp / "open/_noperm_").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    // Open to nobody's writes, so that a resolver that creates a folder would leave it behind.
+    for (const char* open : {"open", "open/_retail_", "open/_retail_/Interface"})
+        ASSERT_EQ(::chmod((tmp / open).c_str(), 0777), 0);
+    const Tree before = readTree(tmp.path());
     std::string got = runAsNobody(resolveAsNobody, tmp.path());
     ASSERT_EQ(got.rfind("CHILD FAILED", 0), std::string::npos) << got;
     // An unreadable flavour folder is passed over without a word.
     EXPECT_EQ(got, missing + "|" + tmp / "open/_retail_/Interface/AddOns");
+    EXPECT_EQ(readTree(tmp.path()), before);  // nothing was created
+
+    // Junk is relative: it is resolved from a fresh working folder that must stay empty.
+    TempDir cwd;
+    char buf[4096];
+    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+    const std::string oldCwd = buf;
+    ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
 
     std::string huge(1 << 20, 'a');
     std::string junk;
@@ -179,5 +191,6 @@ TEST(ResolveAddOnsBadInput, UnreadableFoldersAndJunkNeverThrowOrWrite) {
         }
     }
     EXPECT_EQ(ResolveAddOns(std::string(5000, '/')).error().text(), notWow);  // the root, cleaned
-    EXPECT_EQ(fs::list(tmp / "open/_retail_/Interface").size(), 0u);  // nothing was created
+    ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
+    EXPECT_EQ(readTree(cwd.path()), Tree{});  // nothing was created
 }

@@ -54,11 +54,11 @@ TEST(PageFrame, HeaderAndBuildingBlocks) {
     float base1 = title->y + h.theme.font(TextSize::S24)->Ascent;
     float base2 = ver->y + h.theme.font(TextSize::S14)->Ascent;
     EXPECT_NEAR(base1, base2, 1);
-    // A disabled button: raised fill, muted text, no clicks.
+    // A disabled button: translucent raised fill, muted text, no clicks.
     const Drawn* install = h.findButton("Install");
     ASSERT_NE(install, nullptr);
     EXPECT_FALSE(install->enabled);
-    EXPECT_EQ(install->fill, colors::raised);
+    EXPECT_EQ(install->fill, looks::disabledFill);
     EXPECT_EQ(install->color, colors::muted);
 }
 
@@ -148,12 +148,13 @@ TEST_F(EventPhase, ClicksThatFailTheirConditionDoNothing) {
 }
 
 TEST_F(EventPhase, TwoClicksInOneFrameActOnce) {
-    ui->pathEd.set("");
-    ASSERT_TRUE(h.click("Change"));
-    ui->cancelBtn.clicks = 2;
+    // "Change" starts a search for game folders each time it acts, so a second action shows.
+    const int searches = ui->searches;
+    ui->changeBtn.clicks = 2;
     h.frame();
-    EXPECT_FALSE(ui->editing);
-    EXPECT_EQ(ui->cancelBtn.clicks, 0);
+    h.frame();  // a click left over would act here
+    EXPECT_TRUE(ui->editing);
+    EXPECT_EQ(ui->searches, searches + 1);
 }
 
 TEST_F(EventPhase, StopActsOnlyWhileTheDownloadRuns) {
@@ -373,7 +374,7 @@ protected:
         h.frame();
     }
     void TearDown() override {
-        h.waitFor([](UI& u) { return !u.busy && !u.checking; });
+        EXPECT_TRUE(h.waitFor([](UI& u) { return !u.busy && !u.checking; })) << "an install or a check never ended";
         h.waitForTasks();
         ServiceTest::TearDown();
     }
@@ -437,12 +438,16 @@ TEST_F(InstallFlow, SaveFailureStillInstalls) {
 TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {
     typeGame();
     std::shared_ptr<const Release> started = ui->release;
-    fault(Endpoint::Archive, Fault::SlowHead, 0, 600);
+    fault(Endpoint::Archive, Fault::SlowHead, 0, 2000);  // long enough for the check below, even under load
     ASSERT_TRUE(h.click("Install"));
     svc->pushCommit("Newer", "2025-12-01T00:00:00Z");
     EXPECT_FALSE(h.findButton("Check for updates")->enabled);  // disabled while busy
-    startTask([p = ui.get()] { check(*p); });
-    ASSERT_TRUE(h.waitFor([&](UI& u) { return u.release != started && !u.checking; }));
+    check(*ui);  // here, not on a task: the newer release is in the record when it returns
+    {
+        std::lock_guard<std::mutex> lk(ui->mu);
+        ASSERT_NE(ui->release, started) << "the check brought no newer release";
+        ASSERT_TRUE(ui->busy) << "the install ended before the newer release arrived: the race was not run";
+    }
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
     EXPECT_EQ(ui->cfg.Installed, started->Commit);
@@ -461,8 +466,8 @@ TEST_F(InstallFlow, StartPutsBackWhatACutOffInstallSetAside) {
     EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
     // The first check asks for two frames and the search for game folders one; the last of the
     // three requests is the tasks' last touch of the record.
-    while (*redraws < 3)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitUntil([&] { return *redraws >= 3; })) << "the start's check and search asked for " << *redraws
+                                                          << " of their three frames in 10 s";
     std::lock_guard<std::mutex> lk(next->mu);
     EXPECT_TRUE(next->installed);
 }

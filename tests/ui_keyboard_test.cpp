@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <thread>
+#include <utility>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -95,7 +96,7 @@ TEST_F(Keyboard, TheRingShowsOnlyForKeyboardFocus) {
     tab();
     EXPECT_EQ(h.ring(), browseLabel);
     // The focused button also shows the hover highlight; a pointer press hides the ring.
-    EXPECT_NE(h.findButton(browseLabel)->fill, Color{});
+    EXPECT_EQ(h.findButton(browseLabel)->fill, looks::raisedLit);
     h.moveTo(300, 630);
     ImGui::GetIO().MouseDown[0] = true;
     h.frame();
@@ -143,17 +144,27 @@ TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
     EXPECT_EQ(ui->installBtn.clicks, 1);
     ui->busy = true;
     h.frame();
-    EXPECT_EQ(ui->installBtn.clicks, 0);
     EXPECT_EQ(ui->status, "");  // install never ran
-    // Holding the key down is one press, not one per frame.
-    ui->busy = false;
-    h.frame();
+}
+
+TEST_F(Keyboard, HoldingTheKeyIsOnePress) {
+    tab(true);
+    tab(true);
+    ASSERT_EQ(h.ring(), "Install");
+    // A second held down, well past the key repeat's delay. Each frame's press
+    // is taken off the button before the next event phase would install.
+    const int frames = 60;
+    ASSERT_LT(ImGui::GetIO().KeyRepeatDelay + 4 * ImGui::GetIO().KeyRepeatRate, frames / 60.f)
+        << "the hold would end before the key repeats";
+    int presses = 0;
     h.keyDown(ImGuiKey_Enter);
-    ui->busy = true;
-    h.frame();
-    h.frame();
+    for (int i = 0; i < frames; ++i) {
+        presses += std::exchange(ui->installBtn.clicks, 0);
+        h.frame();
+    }
     h.keyUp(ImGuiKey_Enter);
-    EXPECT_EQ(ui->installBtn.clicks, 0);
+    presses += std::exchange(ui->installBtn.clicks, 0);
+    EXPECT_EQ(presses, 1);
     EXPECT_EQ(ui->status, "");
 }
 

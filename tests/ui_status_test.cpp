@@ -126,7 +126,7 @@ TEST(StatusPanel, Tables) {
         const Drawn* btn = h.findButton(c.label);
         ASSERT_NE(btn, nullptr) << c.label;
         EXPECT_EQ(btn->enabled, c.installEnabled);
-        Color wantFill = c.installEnabled && c.primary ? colors::accent : colors::raised;
+        Color wantFill = !c.installEnabled ? looks::disabledFill : c.primary ? colors::accent : colors::raised;
         Color wantInk = !c.installEnabled ? colors::muted : c.primary ? colors::onAccent : colors::fg;
         EXPECT_EQ(btn->fill, wantFill);
         EXPECT_EQ(btn->color, wantInk);

@@ -11,6 +11,43 @@ jobs=$(nproc)
 bash tools/setup.sh || exit 1
 
 status=0
+retried=()  # real-window tests that passed only on their second try
+skipped=""  # what this run left out
+
+# Real windows depend on a display server's timing, so a failed one gets one
+# more try; but a retry can hide an intermittent fault: each one is named
+# loudly, and a test that needed it in the last run too fails. Which tests
+# needed it is kept in the build folder from one run to the next.
+run_window_tests() {  # build folder
+  local dir=$1 last="$1/window-retried.txt" name again=0
+  local -a failed=()
+  if (cd "$dir" && ctest --output-on-failure -L window); then
+    : >"$last"
+    return 0
+  fi
+  mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  if [ ${#failed[@]} -eq 0 ]; then
+    echo "!!! real-window tests failed, but ctest named no failed test: no second try"
+    return 1
+  fi
+  echo "!!! REAL-WINDOW TESTS FAILED; ONE MORE TRY FOR:"
+  printf '!!!   %s\n' "${failed[@]}"
+  if ! (cd "$dir" && ctest --output-on-failure --rerun-failed); then
+    echo "!!! still failing on the second try"
+    : >"$last"
+    return 1
+  fi
+  for name in "${failed[@]}"; do
+    retried+=("$name")
+    if grep -qxF -- "$name" "$last" 2>/dev/null; then
+      echo "!!! $name NEEDED A SECOND TRY IN TWO RUNS IN A ROW: counted as a failure"
+      again=1
+    fi
+  done
+  printf '%s\n' "${failed[@]}" >"$last"
+  return $again
+}
+
 run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build-$name"
@@ -26,9 +63,8 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
   if [ -n "$ctest_args" ]; then
     (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) || status=1
   else
-    # Real windows depend on a display server's timing: a failed one gets one more try.
     (cd "$dir" && ctest --output-on-failure -j "$jobs" -LE window) || status=1
-    (cd "$dir" && ctest --output-on-failure -L window --repeat until-pass:2) || status=1
+    run_window_tests "$dir" || status=1
   fi
 }
 
@@ -38,7 +74,9 @@ clang=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
        -DCMAKE_AR="$(command -v ar)" -DCMAKE_RANLIB="$(command -v ranlib)")
 mkdir -p "$root/build-tests"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
+if [ "${VELMO_SKIP_SANITIZERS:-}" = 1 ]; then
+  skipped="SKIPPED (VELMO_SKIP_SANITIZERS=1): the AddressSanitizer and ThreadSanitizer builds and fuzzing"
+else
   run_build asan "-L core" "${clang[@]}" \
     -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=ON
   # A short fuzzing run of the decoders and of unpacking, from the committed seeds.
@@ -56,5 +94,14 @@ if [ "${VELMO_SKIP_SANITIZERS:-}" != 1 ]; then
   run_build tsan "-L threads" "${clang[@]}" \
     -DVELMO_SANITIZE=thread -DVELMO_BUILD_BENCH=OFF
 fi
-[ $status -eq 0 ] && echo "all test runs passed" || echo "SOME TEST RUNS FAILED"
+summary=()
+[ ${#retried[@]} -gt 0 ] && summary+=("passed only on a second try: ${retried[*]}")
+[ -n "$skipped" ] && summary+=("$skipped")
+notes=""
+[ ${#summary[@]} -gt 0 ] && notes=$(printf '; %s' "${summary[@]}")
+if [ $status -eq 0 ]; then
+  echo "all test runs passed${notes}"
+else
+  echo "SOME TEST RUNS FAILED${notes}"
+fi
 exit $status

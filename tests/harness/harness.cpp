@@ -3,6 +3,7 @@
 #include "imgui_compat.h"
 
 #include <cfloat>
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdexcept>
 #include <thread>
@@ -61,7 +62,8 @@ std::unique_ptr<UI> Harness::bareUI() {
 }
 
 void Harness::waitForTasks() {
-    waitFor([](UI& u) { return u.searching == 0; });
+    if (!waitFor([](UI& u) { return u.searching == 0; }))
+        ADD_FAILURE() << "waitForTasks: a game search was still running after 10 s";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     (void)redraws.load();  // reading the count the last request wrote orders the task before the record goes
 }
@@ -230,16 +232,20 @@ const std::vector<Drawn>& Harness::frameWith(const Widget& w, float widthPx) {
 }
 
 bool Harness::waitFor(const std::function<bool(UI&)>& pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    return waitUntil([&] {
+        std::lock_guard<std::mutex> lk(ui_->mu);
+        return pred(*ui_);
+    });
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
+    auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {
-        {
-            std::lock_guard<std::mutex> lk(ui_->mu);
-            if (pred(*ui_))
-                return true;
-        }
+        if (pred())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    return pred();
 }
 
 } // namespace velmo::testing

@@ -26,6 +26,17 @@ struct ImGuiContext;
 
 namespace velmo::testing {
 
+// Button fills as they are drawn, written out rather than derived, so that a
+// change in a look shows up in the tests that check it.
+namespace looks {
+inline constexpr Color disabledFill{0x2C, 0x2C, 0x2C, 0xA0};  // raised, translucent
+inline constexpr Color raisedLit{0x46, 0x46, 0x46};          // raised, 1/8 toward white: hover or focus
+} // namespace looks
+
+// Polls pred until it holds, for at most bound; false when it never did.
+[[nodiscard]] bool waitUntil(const std::function<bool()>& pred,
+                             std::chrono::milliseconds bound = std::chrono::seconds(10));
+
 class Harness {
 public:
     explicit Harness(float scale = 1, float widthDp = 560, float heightDp = 660);
@@ -72,11 +83,14 @@ public:
     // The primary selection: what the page offered, or what a middle click pastes.
     std::string primary;
 
-    // Polls the record under its lock until pred holds (10 s at most).
-    bool waitFor(const std::function<bool(UI&)>& pred);
+    // Polls the record under its lock until pred holds (10 s at most); false
+    // when it never did, for the caller to fail with what it waited for.
+    [[nodiscard]] bool waitFor(const std::function<bool(UI&)>& pred);
     // Before the record goes: waits until no game search runs (wait for a
     // check or an install first), then for the redraw request each task sends
-    // after its last change (it comes right after the task lets go of the lock).
+    // after its last change (it comes right after the task lets go of the lock,
+    // where nothing can see it: a short grace). Fails the test when a search
+    // is still running after 10 s.
     void waitForTasks();
 
     void resize(float widthDp, float heightDp);

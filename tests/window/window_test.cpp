@@ -9,6 +9,7 @@
 #include "release.h"
 #include "service.h"
 #include "tempdir.h"
+#include "version.h"
 
 #include <algorithm>
 #include <array>
@@ -105,30 +106,39 @@ protected:
                                 {{"DISPLAY", x->display()}});
         return p.substr(0, 6);
     }
+    // Whether the pixel (hex "RRGGBB") is ink of colour c on background bg at (nearly) full cover.
+    static bool fullInk(const std::string& p, Color c, Color bg) {
+        if (p.size() < 6)
+            return false;
+        int rgb[3] = {std::stoi(p.substr(0, 2), nullptr, 16), std::stoi(p.substr(2, 2), nullptr, 16),
+                      std::stoi(p.substr(4, 2), nullptr, 16)};
+        int want[3] = {c.r, c.g, c.b}, base[3] = {bg.r, bg.g, bg.b};
+        int k = 0;  // the channel that moves most decides how much ink there is
+        for (int i = 1; i < 3; ++i)
+            if (std::abs(want[i] - base[i]) > std::abs(want[k] - base[k]))
+                k = i;
+        float a = float(rgb[k] - base[k]) / float(want[k] - base[k]);
+        if (a < 0.85f || a > 1.1f)  // full ink only, so that fg and muted are told apart
+            return false;
+        bool match = true;
+        for (int i = 0; i < 3; ++i)
+            match &= std::abs(rgb[i] - (base[i] + a * (want[i] - base[i]))) < 14;
+        return match;
+    }
     // Whether a row through the drawn text holds anti-aliased ink of colour c on background bg.
+    // An fg text's edges, partly covered, look like muted ink: a muted text must also show no full fg ink.
     bool inked(const Drawn& d, Color c, Color bg) {
-        std::string shot = tmp / "ink.png";
+        const bool mustNotBeFg = c == colors::muted;
+        bool found = false;
         for (float px = d.x; px < d.x + std::min(d.w, 120.f); px += 1) {
             std::string p = pixel(px, d.y + d.h * 0.55f);
-            if (p.size() < 6)
-                continue;
-            int rgb[3] = {std::stoi(p.substr(0, 2), nullptr, 16), std::stoi(p.substr(2, 2), nullptr, 16),
-                          std::stoi(p.substr(4, 2), nullptr, 16)};
-            int want[3] = {c.r, c.g, c.b}, base[3] = {bg.r, bg.g, bg.b};
-            int k = 0;  // the channel that moves most decides how much ink there is
-            for (int i = 1; i < 3; ++i)
-                if (std::abs(want[i] - base[i]) > std::abs(want[k] - base[k]))
-                    k = i;
-            float a = float(rgb[k] - base[k]) / float(want[k] - base[k]);
-            if (a < 0.85f || a > 1.1f)  // full ink only, so that fg and muted are told apart
-                continue;
-            bool match = true;
-            for (int i = 0; i < 3; ++i)
-                match &= std::abs(rgb[i] - (base[i] + a * (want[i] - base[i]))) < 14;
-            if (match)
+            if (mustNotBeFg && fullInk(p, colors::fg, bg))
+                return false;
+            found = found || fullInk(p, c, bg);
+            if (found && !mustNotBeFg)
                 return true;
         }
-        return false;
+        return found;
     }
     bool becomesInked(const Drawn& d, Color c, Color bg = colors::panelBg) {
         return eventually([&] { return inked(d, c, bg); });
@@ -190,14 +200,12 @@ TEST_F(RealWindow, AppearsDrawsAndReachesTheService) {
     std::string geometry = capture({"xdotool", "getwindowgeometry", win}, {{"DISPLAY", x->display()}});
     EXPECT_NE(geometry.find("560x660"), std::string::npos) << geometry;
     EXPECT_FALSE(loadsGl(app->pid())) << "an X11 window draws without the GPU driver";
-    ASSERT_TRUE(capture({xtool, "shot", win, tmp / "shot.png"}, {{"DISPLAY", x->display()}}).empty());
-    EXPECT_TRUE(fs::exists(tmp / "shot.png"));
-    // The header's texts are drawn where the page puts them: fg pixels inside "Velmo UI".
-    Drawn title = where([](UI& u) { u.editing = true; }, "Velmo UI");
-    bool inked = false;
-    for (float px = title.x; px < title.x + title.w && !inked; px += 1)
-        inked = pixel(px, title.y + title.h * 0.6f) != "111111";
-    EXPECT_TRUE(inked);
+    capture({xtool, "shot", win, tmp / "shot.png"}, {{"DISPLAY", x->display()}});
+    EXPECT_EQ(readFile(tmp / "shot.png").substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8)) << "no screenshot";
+    // The header's texts are drawn where the page puts them: fg ink inside "Velmo UI", muted inside the version.
+    EXPECT_TRUE(becomesInked(where([](UI& u) { u.editing = true; }, "Velmo UI"), colors::fg, colors::bg));
+    EXPECT_TRUE(becomesInked(where([](UI& u) { u.editing = true; }, std::string("Installer ") + version), colors::muted,
+                             colors::bg));
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
 }
@@ -304,7 +312,7 @@ TEST_F(RealWindow, WholeJourney) {
     EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent));
     Drawn mark = where(outdated, "\xE2\x80\xA2");
     EXPECT_TRUE(becomesInked(mark, colors::accent, colors::bg)) << "no marked entry";
-    EXPECT_EQ(where(outdated, "What's new \xC2\xB7 2 changes since yours").color, colors::muted);
+    EXPECT_TRUE(becomesInked(where(outdated, "What's new \xC2\xB7 2 changes since yours"), colors::muted, colors::bg));
     clickAt(update.x + update.w / 2, update.y + update.h / 2);
     ASSERT_TRUE(eventually([&] { return decodeConfig(readFile(configFile)).Installed == second->Commit; }));
     auto updated = [&](UI& u) {
@@ -392,7 +400,7 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
         u.installed = true;
     };
     EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent)) << "no accent badge";
-    EXPECT_EQ(where(outdated, "What's new \xC2\xB7 3 changes since yours").color, colors::muted);
+    EXPECT_TRUE(becomesInked(where(outdated, "What's new \xC2\xB7 3 changes since yours"), colors::muted, colors::bg));
     std::vector<Drawn> marks;
     {
         auto ui = mirror.bareUI();

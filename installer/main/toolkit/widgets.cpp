@@ -353,7 +353,7 @@ Widget buttonWith(Clickable& click, std::string label, bool primary, bool enable
         c.f->need(look.size, label);
         c.f->dl->AddText(font, px, ImVec2(c.pos.x + std::floor((size.x - ls.x) / 2), c.pos.y + std::floor((size.y - ls.y) / 2)),
                          ink.packed(), label.data(), label.data() + label.size());
-        record(c, {Drawn::Kind::Button, label, ink, fill, c.pos.x, c.pos.y, size.x, size.y, live, spOf(look.size), {}});
+        record(c, {Drawn::Kind::Button, label, ink, shown, c.pos.x, c.pos.y, size.x, size.y, live, spOf(look.size), {}});
         return d;
     };
 }

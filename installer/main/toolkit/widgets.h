@@ -20,7 +20,7 @@ struct Drawn {
     Kind kind;
     std::string text;
     Color color;      // text colour
-    Color fill;       // buttons: their fill
+    Color fill;       // buttons: their fill as drawn (hover, focus and disabled looks included)
     float x, y, w, h; // device pixels
     bool enabled = true;
     float sizeSp = 0;
