@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <imgui.h>
 #include <sstream>
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     double ms2 = frameCpuMs(2, x.display());
     std::printf("one frame, 100 entries: %.2f ms CPU at scale 1 (goal <= 3 ms): %s; %.2f ms at scale 2\n", ms1,
                 verdict(ms1 >= 0 && ms1 <= 3), ms2);
-    std::system(("rm -rf '" + home + "'").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);  // a scratch folder: one left behind is no failure
     return 0;
 }

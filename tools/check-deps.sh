@@ -18,8 +18,10 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Started by name from PATH: tests/window (Xvfb, weston, xdotool), tests/package (dpkg-deb,
-# desktop-file-validate, appstreamcli; cpack runs file and dpkg-shlibdeps), bench/install_bench (curl, unzip).
-programs=(Xvfb weston xdotool dpkg-deb file dpkg-shlibdeps desktop-file-validate appstreamcli curl unzip)
+# desktop-file-validate, appstreamcli, lintian, man; cpack runs file and dpkg-shlibdeps), the build (awk and
+# gzip, for the package's files), bench/install_bench (curl, unzip).
+programs=(Xvfb weston xdotool dpkg-deb file dpkg-shlibdeps desktop-file-validate appstreamcli lintian man awk gzip
+          curl unzip)
 
 cache=
 [ "${1:-}" = --cache ] && { cache=$2; shift 2; }

@@ -1,7 +1,8 @@
-// The Debian package, end to end: built with cpack, its desktop entry and
-// metainfo validated, installed into this machine with dpkg, the installed
-// program started as the desktop entry says, its window seen with our icon
-// and class, closed, and the package purged again.
+// The Debian package, end to end: built with cpack, checked by lintian, its
+// desktop entry and metainfo validated, installed into this machine with dpkg,
+// its manual page read with man, the installed program started as the desktop
+// entry says, its window seen with our icon and class, closed, and the package
+// purged again.
 #include "process.h"
 #include "tempdir.h"
 
@@ -101,6 +102,11 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     const std::string deb = buildDeb();
     ASSERT_FALSE(deb.empty()) << "cpack made no package";
 
+    // Debian's checks of a package: not one error or warning. A tag that is
+    // wrong for this package is overridden in the package, with the reason.
+    EXPECT_EQ(run({"lintian", "--fail-on", "error,warning", deb}, tmp / "lintian.log"), 0)
+        << readFile(tmp / "lintian.log");
+
     // Run-time dependencies come from the binary, not from a hand-made list.
     std::string depends = capture({"dpkg-deb", "--field", deb, "Depends"});
     for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libc6"})
@@ -118,6 +124,20 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     for (const std::string& icon : {"scalable/apps/" + appId + ".svg", "48x48/apps/" + appId + ".png",
                                    "256x256/apps/" + appId + ".png"})
         EXPECT_EQ(::access(("/usr/share/icons/hicolor/" + icon).c_str(), R_OK), 0) << icon;
+
+    // The manual page, found and shown as a user reads it.
+    const std::map<std::string, std::string> manEnv{{"MANPATH", ""}, {"MANWIDTH", "80"}, {"LANG", "C.UTF-8"}};
+    EXPECT_EQ(capture({"man", "-w", packageName}, manEnv), "/usr/share/man/man1/" + packageName + ".1.gz\n");
+    const std::string page = capture({"man", "-P", "cat", packageName}, manEnv);
+    for (const char* part : {"VELMO-UI-INSTALLER(1)", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "SDL_VIDEODRIVER",
+                             "https_proxy", "VelmoUI Installer/config.json"})
+        EXPECT_NE(page.find(part), std::string::npos) << part << " missing from the manual page:\n" << page;
+
+    // The notices of what the executable embeds travel with it.
+    const std::string copyright = readFile("/usr/share/doc/" + packageName + "/copyright");
+    for (const char* notice : {"License: Expat", "The Velmo UI Installer developers", "License: OFL-1.1",
+                               "Google", "Omar Cornut"})
+        EXPECT_NE(copyright.find(notice), std::string::npos) << notice << " missing from the copyright file";
 
     std::vector<std::string> argv = execLine(desktop);
     ASSERT_FALSE(argv.empty()) << "no Exec line in " << desktop;
@@ -145,4 +165,6 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     installed = false;
     EXPECT_NE(::access("/usr/bin/velmo-ui-installer", F_OK), 0) << "the purge left the program behind";
     EXPECT_NE(::access(desktop.c_str(), F_OK), 0) << "the purge left the desktop entry behind";
+    EXPECT_NE(::access(("/usr/share/man/man1/" + packageName + ".1.gz").c_str(), F_OK), 0)
+        << "the purge left the manual page behind";
 }
