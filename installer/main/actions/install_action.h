@@ -2,10 +2,6 @@
 // (The install itself is the core's, in install.h.)
 #pragma once
 
-#include "http.h"
-
-#include <string>
-
 namespace velmo {
 
 struct UI;
@@ -15,7 +11,5 @@ struct UI;
 void install(UI& ui);
 // Stop, while the download can still be stopped; a late click is dropped.
 void stop(UI& ui);
-// A download's amount in decimal megabytes: "3.4 MB", or "3.4 of 20.1 MB".
-std::string amountText(const Progress& p);
 
 } // namespace velmo

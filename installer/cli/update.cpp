@@ -1,0 +1,77 @@
+#include "update.h"
+
+#include "choose_version.h"
+#include "config.h"
+#include "folder.h"
+#include "interrupt.h"
+#include "output.h"
+#include "progress.h"
+#include "recovery.h"
+#include "release.h"
+
+#include <unistd.h>
+
+namespace velmo::cli {
+
+InstallOutcome installAndRemember(const HttpClient& client, const Context& ctx, const std::string& addons,
+                                  const Release& release, const InstallWatch& watch) {
+    Recover(addons);  // an install a closed window or a crash cut off
+    if (Error e = Install(client, ctx, addons, release, watch))
+        return {false, Error::wrap("Not installed: %w", e)};
+    if (Error s = Save(Config{addons, release.Commit, release.File}))
+        return {true, Error::wrap("Installed, but couldn't remember the folder: %w", s)};
+    return {true, {}};
+}
+
+namespace {
+
+int failed(const Error& e) {
+    complain(e.text());
+    return e.is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
+}
+
+// The release to install: the newest, or the one --commit names.
+Result<Release> wanted(const Options& o, const Release& newest) {
+    if (!o.commit)
+        return newest;
+    return chooseVersion(newest, *o.commit);
+}
+
+} // namespace
+
+int runUpdate(const Options& o, const HttpClient& client) {
+    Result<Folder> f = chooseFolder(o.folder);
+    if (!f)
+        return failed(f.error());
+    Context ctx;
+    StopOnInterrupt stopper(ctx);
+    ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
+    progress.step("Checking for updates\xE2\x80\xA6");
+    Result<Release> newest = FetchRelease(client, ctx);
+    if (!newest) {
+        progress.end();
+        return failed(newest.error());
+    }
+    Result<Release> r = wanted(o, newest.value());
+    if (!r) {
+        progress.end();
+        return failed(r.error());
+    }
+    const Release& release = r.value();
+    if (f->installed && f->commit == release.Commit) {
+        progress.end();
+        say(o.commit ? release.Name() + " is installed already." : "Up to date: " + release.Name() + " is installed.");
+        return exitOk;
+    }
+    progress.step("Downloading " + release.Name() + "\xE2\x80\xA6");
+    InstallWatch watch{[&](const Progress& p) { progress.amount(p); }, [&] { progress.downloaded(); }};
+    InstallOutcome out = installAndRemember(client, ctx, f->addons, release, watch);
+    progress.end();
+    if (out.installed)
+        say("Installed " + release.Name() + ". Restart the game, or type /reload if it's running.");
+    if (out.err)
+        return failed(out.err);
+    return exitOk;
+}
+
+} // namespace velmo::cli
