@@ -1,9 +1,9 @@
 #include "cli.h"
 
-#include "check.h"
+#include "check_command.h"
 #include "options.h"
 #include "output.h"
-#include "update.h"
+#include "update_command.h"
 #include "version.h"
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "version.h"
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "folder.h"
+#include "target_folder.h"
 
 #include "config.h"
 #include "release.h"

@@ -1,13 +1,13 @@
-#include "update.h"
+#include "update_command.h"
 
 #include "choose_version.h"
 #include "config.h"
-#include "folder.h"
 #include "interrupt.h"
 #include "output.h"
 #include "progress.h"
 #include "recovery.h"
 #include "release.h"
+#include "target_folder.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "check.h"
+#include "check_command.h"
 
-#include "folder.h"
 #include "interrupt.h"
 #include "output.h"
 #include "release.h"
+#include "target_folder.h"
 
 namespace velmo::cli {
 
