@@ -1,6 +1,7 @@
 // The program's command line, run as a child against the loopback service:
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
+#include "noise.h"
 #include "options.h"
 #include "process.h"
 #include "release.h"
@@ -9,12 +10,16 @@
 #include "tree.h"
 #include "version.h"
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <regex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -196,16 +201,16 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::function<void(CommandLine&)> arrange;
+        std::function<void(testservice::Service&)> arrange;
         std::string err;  // a regular expression for all of standard error
         int status = 1;
     };
     const Case cases[] = {
-        {"service down, check", {"--check"}, [](CommandLine& t) { t.svc->stop(); }, "[^\n]+\n"},
-        {"service down, update", {"--update"}, [](CommandLine& t) { t.svc->stop(); }, "[^\n]+\n"},
-        {"service fails", {"--update"}, [](CommandLine& t) { t.svc->setBehaviour(Endpoint::Commits, {Fault::Status, 503}); },
+        {"service down, check", {"--check"}, [](testservice::Service& s) { s.stop(); }, "[^\n]+\n"},
+        {"service down, update", {"--update"}, [](testservice::Service& s) { s.stop(); }, "[^\n]+\n"},
+        {"service fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Commits, {Fault::Status, 503}); },
          ".*503.*\n"},
-        {"archive fails", {"--update"}, [](CommandLine& t) { t.svc->setBehaviour(Endpoint::Archive, {Fault::Cut}); },
+        {"archive fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Cut}); },
          "Not installed: [^\n]+\n"},
         {"a folder that isn't there", {"--update", "--folder", "/nowhere/at/all"}, {}, "That folder doesn't exist\\.\n"},
         {"a folder that isn't the game's", {"--check", "--folder", tmp / "fixture"}, {},
@@ -226,7 +231,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         svc->setArchiveFolder(tmp / "fixture");
         installedAt(commits[2]);
         if (c.arrange)
-            c.arrange(*this);
+            c.arrange(*svc);
         Untouched before{readTree(tmp / "game"), readFile(configFile)};
 
         Ran r = run(c.args);
@@ -299,7 +304,9 @@ TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
 TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     installedAt(commits[2]);
     // About fifteen seconds of body: the signal comes long before its end.
-    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 400, 16384});
+    writeFile(tmp / "fixture/Media/art.blp", noise(48 * 1024));
+    svc->setArchiveFolder(tmp / "fixture");
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 300, 1024});
     Untouched before{readTree(tmp / "game"), readFile(configFile)};
 
     Process p = start({"--update"});
@@ -314,4 +321,46 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
     EXPECT_EQ(readTree(tmp / "game"), before.folder);
     EXPECT_EQ(readFile(configFile), before.config);
+}
+
+// On a terminal the download's line is rewritten in place with the amount,
+// and ended before the result.
+TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
+    installedAt(commits[2]);
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 150, 64});
+    // Everything the child needs is made before the fork: the test has threads.
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env())
+        if (!v.empty())
+            envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string update = "--update";
+    char* argv[] = {const_cast<char*>(binary.c_str()), update.data(), nullptr};
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << "no pseudo-terminal";
+    if (pid == 0) {
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+        out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
+    ::close(master);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+
+    const std::string line = "\rDownloading " + nameOf(commits[0]) + "\xE2\x80\xA6";
+    std::regex rewrites(line + " [0-9.]+( of [0-9.]+)? MB\x1b\\[K");
+    auto n = std::distance(std::sregex_iterator(out.begin(), out.end(), rewrites), std::sregex_iterator());
+    EXPECT_GE(n, 2) << "the amount was not rewritten in place:\n" << out;
+    EXPECT_EQ(out.find("Downloaded "), std::string::npos) << "a terminal gets no step lines:\n" << out;
+    EXPECT_NE(out.find("MB\x1b[K\r\nInstalled " + nameOf(commits[0]) + ". "), std::string::npos)
+        << "the line is ended before the result:\n" << out;
+    EXPECT_TRUE(holdsNewest(addons));
 }
