@@ -364,3 +364,15 @@ TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
         << "the line is ended before the result:\n" << out;
     EXPECT_TRUE(holdsNewest(addons));
 }
+
+// A relative --folder is the shell's: taken from the working folder, and
+// remembered as the full path it names.
+TEST_F(CommandLine, ARelativeFolderIsTakenFromTheWorkingFolder) {
+    Process p({"sh", "-c", "cd \"$1\" && exec \"$2\" --update --folder game/_retail_", "sh", tmp.path(), binary}, env(),
+              tmp / "out.txt", tmp / "err.txt");
+    Ran r = finish(p);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(holdsNewest(addons));
+    EXPECT_EQ(remembered(), (Config{addons, commits[0].id, fileOf(commits[0])}));
+}
