@@ -9,8 +9,9 @@
 // and each stopping the one before.
 // Prints the median time over the rounds (warm cache), the peak memory the
 // search added, and what it read; the goal is to finish within its own
-// bounds (2 s, 20,000 entries) and, except in the crowded home, to find
-// the game. Give a case's name after the rounds to run that case alone.
+// bounds (2 s, 20,000 entries), to search the typical home whole and,
+// except in the crowded home, to find the game. Give a case's name after
+// the rounds to run that case alone.
 #include "find_games.h"
 #include "fsops.h"
 #include "stats.h"

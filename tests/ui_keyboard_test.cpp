@@ -150,6 +150,7 @@ TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
 TEST_F(Keyboard, HoldingTheKeyIsOnePress) {
     tab(true);
     tab(true);
+    tab(true);
     ASSERT_EQ(h.ring(), "Install");
     // A second held down, well past the key repeat's delay. Each frame's press
     // is taken off the button before the next event phase would install.

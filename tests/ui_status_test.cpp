@@ -1,4 +1,5 @@
 // The status and what's-new panels, and the values derived from the record.
+#include "amount.h"
 #include "harness.h"
 
 #include <cmath>

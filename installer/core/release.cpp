@@ -35,6 +35,26 @@ Release releaseOf(const std::vector<Change>& changes, size_t at) {
     return r;
 }
 
+constexpr size_t longestId = 64;  // a SHA-256 commit id
+
+// A commit id or the start of one: hexadecimal, at least the short form's length.
+bool isCommitId(std::string_view id) {
+    if (id.size() < addon::shortCommit || id.size() > longestId)
+        return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
@@ -44,18 +64,22 @@ Result<Release> releaseFromCommits(std::string_view body, const std::string& hos
     return releaseOf(changes, 0);
 }
 
-Result<Release> ReleaseAt(const Release& newest, std::string_view commit) {
+Result<Release> ReleaseAt(const Release& newest, std::string_view id) {
+    if (!isCommitId(id))
+        return Error("A version is given by its commit id: at least its first 7 characters, 0-9 and a-f.");
+    const std::string want = lowered(id);
     const std::vector<Change>& changes = newest.Changes;
     size_t found = changes.size();
-    for (size_t i = 0; commit.size() >= addon::shortCommit && i < changes.size(); ++i) {
-        if (!changes[i].Commit.starts_with(commit) || changes[i].Commit.size() < addon::shortCommit)
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].Commit.size() < addon::shortCommit || !changes[i].Commit.starts_with(want))
             continue;
         if (found != changes.size())
-            return Error(std::string(commit) + " names more than one version of Velmo UI; give more of its characters");
+            return Error("More than one change starts with " + want + ". Give more of its commit id.");
         found = i;
     }
     if (found == changes.size())
-        return Error(std::string(commit) + " isn't one of the versions of Velmo UI on offer");
+        return Error("The change " + want + " isn't among the add-on's latest " + std::to_string(changes.size()) +
+                     " changes.");
     return releaseOf(changes, found);
 }
 

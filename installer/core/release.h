@@ -29,9 +29,10 @@ Result<Release> releaseFromCommits(std::string_view body, const std::string& hos
 
 // The release as it stood at one of newest's changes, for installing that
 // version: its commit, date and archive name, and the changes from it on.
-// commit is a full commit id or a prefix of one of at least 7 characters that
-// names one change; anything else is refused.
-Result<Release> ReleaseAt(const Release& newest, std::string_view commit);
+// id is the change's commit id or its start, at least 7 hexadecimal
+// characters in either case, naming one change; anything else is refused
+// with a sentence that says why.
+Result<Release> ReleaseAt(const Release& newest, std::string_view id);
 
 // The display form of an archive name: VelmoUI-2025-03-14-1a2b3c4.zip → 2025-03-14 · 1a2b3c4.
 std::string ReleaseName(std::string_view file);

@@ -1,10 +1,10 @@
 #include "install_action.h"
 
+#include "amount.h"
 #include "install_and_remember.h"
 #include "ui.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace velmo {
 
@@ -14,12 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 // At most this many progress frames a second; the eye wants no more.
 constexpr auto reportEvery = std::chrono::milliseconds(100);
-
-std::string megabytes(uint64_t bytes) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
-    return buf;
-}
 
 // Hands the download's progress to the window, on the install task. Reports
 // come often and mostly repeat; only a change, and no more than one per
@@ -64,12 +58,6 @@ private:
 };
 
 } // namespace
-
-std::string amountText(const Progress& p) {
-    if (p.total == 0 || p.received > p.total)
-        return megabytes(p.received) + " MB";
-    return megabytes(p.received) + " of " + megabytes(p.total) + " MB";
-}
 
 void install(UI& ui) { install(ui, ui.release); }
 

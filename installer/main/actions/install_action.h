@@ -2,7 +2,6 @@
 // (The install itself is the core's, in install.h.)
 #pragma once
 
-#include "http.h"
 #include "records.h"
 
 #include <memory>
@@ -20,7 +19,5 @@ void install(UI& ui);
 void install(UI& ui, std::shared_ptr<const Release> version);
 // Stop, while the download can still be stopped; a late click is dropped.
 void stop(UI& ui);
-// A download's amount in decimal megabytes: "3.4 MB", or "3.4 of 20.1 MB".
-std::string amountText(const Progress& p);
 
 } // namespace velmo

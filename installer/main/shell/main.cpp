@@ -1,4 +1,7 @@
-// Velmo UI Installer: installs and updates the Velmo UI add-on.
+// Velmo UI Installer: installs and updates the Velmo UI add-on. Without
+// arguments it opens its window; with any it is the command line, which
+// touches no display.
+#include "cli.h"
 #include "fatal.h"
 #include "http.h"
 #include "start.h"
@@ -10,8 +13,10 @@
 #include <imgui.h>
 #include <unistd.h>
 
-int main() {
+int main(int argc, char** argv) {
     velmo::HttpClient::globalInit();  // before any thread
+    if (argc > 1)
+        return velmo::cli::runCommandLine(argc, argv, velmo::HttpClient::process());
     auto window = velmo::Window::open();
     if (!window)
         velmo::fatal(window.error().text());

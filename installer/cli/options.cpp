@@ -1,0 +1,94 @@
+#include "options.h"
+
+#include <string_view>
+
+namespace velmo::cli {
+
+const char* const helpText =
+    "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+    "Install and update the Velmo UI add-on. Without options, open the window.\n"
+    "\n"
+    "  --check          show the installed version, the newest, and how many\n"
+    "                     changes are newer\n"
+    "  --update         install the newest version, unless the folder has it\n"
+    "  --commit ID      with --update: install this version of the change list\n"
+    "                     (its commit id, or the first 7 or more characters)\n"
+    "  --folder PATH    use this game, Interface or AddOns folder instead of the\n"
+    "                     remembered one; an update remembers it\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Progress goes to standard output: on a terminal one line updated in place,\n"
+    "otherwise one line per step. Results go to standard output, failures to\n"
+    "standard error. Ctrl+C during the download stops it and changes nothing.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done, or already up to date\n"
+    "  1    failed; standard error says why\n"
+    "  2    the command line was not understood\n"
+    "  10   --check: an update (or a first install) is available\n"
+    "  130  stopped with Ctrl+C; nothing was changed\n";
+
+const char* const usageText =
+    "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+    "Try 'velmo-ui-installer --help' for more information.\n";
+
+namespace {
+
+// The text shown for an argument in a complaint: bounded, and only printable ASCII.
+std::string shown(std::string_view arg) {
+    std::string out;
+    for (char c : arg.substr(0, 60))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return arg.size() > 60 ? out + "..." : out;
+}
+
+} // namespace
+
+Result<Options> parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    bool check = false, update = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (a == "--help")
+            return Options{Mode::Help, {}, {}};
+        if (a == "--version")
+            return Options{Mode::Version, {}, {}};
+        if (a == "--check") {
+            check = true;
+            continue;
+        }
+        if (a == "--update") {
+            update = true;
+            continue;
+        }
+        bool takesValue = false;
+        for (std::string_view name : {"--folder", "--commit"}) {
+            std::optional<std::string>& slot = name == "--folder" ? o.folder : o.commit;
+            if (a == name) {
+                if (i + 1 == args.size())
+                    return Error("option '" + std::string(name) + "' needs a value");
+                slot = args[++i];
+                takesValue = true;
+            } else if (a.starts_with(std::string(name) + "=")) {
+                slot = std::string(a.substr(name.size() + 1));
+                takesValue = true;
+            }
+        }
+        if (takesValue)
+            continue;
+        if (a.starts_with("-"))
+            return Error("unknown option '" + shown(a) + "'");
+        return Error("unexpected argument '" + shown(a) + "'");
+    }
+    if (check && update)
+        return Error("--check and --update can't be used together");
+    if (!check && !update)
+        return Error("say --check or --update");
+    if (o.commit && !update)
+        return Error("--commit goes with --update");
+    o.mode = update ? Mode::Update : Mode::Check;
+    return o;
+}
+
+} // namespace velmo::cli

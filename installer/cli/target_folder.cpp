@@ -1,0 +1,53 @@
+#include "target_folder.h"
+
+#include "config.h"
+#include "release.h"
+#include "resolve.h"
+
+#include <filesystem>
+
+namespace velmo::cli {
+
+namespace {
+
+// A relative path is the shell's, so it is taken from the working folder:
+// the settings must never remember a folder relative to wherever we ran.
+std::string fromWorkingFolder(const std::string& given) {
+    std::string_view t = trimSpace(given);
+    if (t.empty() || t.front() == '/' || t.front() == '~')
+        return given;
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? given : (cwd / std::string(t)).string();
+}
+
+} // namespace
+
+Result<Folder> chooseFolder(const std::optional<std::string>& given) {
+    Folder f;
+    f.cfg = LoadConfig();
+    if (given) {
+        Result<std::string> addons = ResolveAddOns(fromWorkingFolder(*given));
+        if (!addons)
+            return addons.error();
+        f.addons = addons.value();
+    } else if (f.cfg.AddOns.empty()) {
+        return Error("No game folder is remembered yet. Give one with --folder PATH.");
+    } else {
+        f.addons = f.cfg.AddOns;
+    }
+    f.installed = IsInstalled(f.addons);
+    if (f.installed && f.addons == f.cfg.AddOns)
+        f.commit = f.cfg.Installed;
+    return f;
+}
+
+std::string installedText(const Folder& f) {
+    if (!f.installed)
+        return "Not installed";
+    if (f.commit.empty())
+        return "Installed (version unknown)";
+    return ReleaseName(f.cfg.File);
+}
+
+} // namespace velmo::cli

@@ -1,0 +1,66 @@
+#include "update_command.h"
+
+#include "install_and_remember.h"
+#include "interrupt.h"
+#include "output.h"
+#include "progress.h"
+#include "release.h"
+#include "target_folder.h"
+
+#include <unistd.h>
+
+namespace velmo::cli {
+
+namespace {
+
+int failed(const Error& e) {
+    complain(e.text());
+    return e.is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
+}
+
+// The release to install: the newest, or the one --commit names.
+Result<Release> wanted(const Options& o, const Release& newest) {
+    if (!o.commit)
+        return newest;
+    return ReleaseAt(newest, *o.commit);
+}
+
+} // namespace
+
+int runUpdate(const Options& o, const HttpClient& client) {
+    Result<Folder> f = chooseFolder(o.folder);
+    if (!f)
+        return failed(f.error());
+    Context ctx;
+    StopOnInterrupt stopper(ctx);
+    ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
+    progress.step("Checking for updates\xE2\x80\xA6");
+    Result<Release> newest = FetchRelease(client, ctx);
+    if (!newest) {
+        progress.end();
+        return failed(newest.error());
+    }
+    Result<Release> r = wanted(o, newest.value());
+    if (!r) {
+        progress.end();
+        return failed(r.error());
+    }
+    const Release& release = r.value();
+    if (f->installed && f->commit == release.Commit) {
+        progress.end();
+        say(o.commit ? release.Name() + " is installed already." : "Up to date: " + release.Name() + " is installed.");
+        return exitOk;
+    }
+    progress.step("Downloading " + release.Name() + "\xE2\x80\xA6");
+    InstallWatch watch{[&](const Progress& p) { progress.amount(p); }, [&] { progress.downloaded(); }};
+    InstallOutcome out = InstallAndRemember(client, ctx, f->addons, release, watch);
+    progress.end();
+    if (out.failed)
+        return failed(Error::wrap("Not installed: %w", out.failed));
+    say("Installed " + release.Name() + ". Restart the game, or type /reload if it's running.");
+    if (out.notRemembered)
+        return failed(Error::wrap("Installed, but couldn't remember the folder: %w", out.notRemembered));
+    return exitOk;
+}
+
+} // namespace velmo::cli
