@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace velmo;
@@ -137,4 +139,40 @@ TEST_F(FoundList, SearchAtStartAndOnEveryChange) {
     ASSERT_EQ(ui->found.size(), 3u);
     EXPECT_EQ(ui->found[1], (FoundGame{more, "Bottles"}));
     EXPECT_NE(h.findButton(shown(more)), nullptr);
+}
+
+// A folder whose install was cut off between the swap's two renames gets its
+// add-on back as soon as it becomes the target, however it was chosen.
+TEST_F(FoundList, AChosenFolderIsPutRightAfterACutOffInstall) {
+    struct Way {
+        const char* name;
+        std::function<void(const std::string& game)> choose;
+    };
+    const std::vector<Way> ways = {
+        {"found and clicked", [&](const std::string&) { ASSERT_TRUE(h.click(shown(steamGame))); }},
+        {"typed", [&](const std::string& game) {
+             h.clickEditor();
+             h.type(game);
+         }},
+    };
+    const std::string addons = steamGame + "/_classic_beta_/Interface/AddOns";
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ui->pathEd.set("");
+        ui->recovered.clear();
+        found();
+        writeFile(addons + "/.velmoui-old-17/VelmoUI.toc", "## Title: Velmo UI\n");
+        writeFile(addons + "/.velmoui-old-17/core.lua", "-- the user's only copy\n");
+        way.choose(steamGame);
+        ASSERT_EQ(ui->resolved, addons);
+        bool back = false;
+        for (int i = 0; i < 1000 && !back; ++i) {
+            back = readFile(addons + "/VelmoUI/core.lua") == "-- the user's only copy\n";
+            if (!back)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(back) << "the set-aside copy was not put back within 10 s";
+        EXPECT_EQ(readFile(addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
+        std::filesystem::remove_all(addons + "/VelmoUI");
+    }
 }

@@ -12,7 +12,7 @@ namespace {
 
 // The install stamp in one of our temporary names, or "" for any other name.
 std::string_view stampIn(std::string_view name, std::string_view prefix) {
-    if (name.substr(0, prefix.size()) != prefix)
+    if (!name.starts_with(prefix))
         return {};
     std::string_view s = name.substr(prefix.size());
     if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string_view::npos)

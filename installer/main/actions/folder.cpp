@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include "folder_dialog.h"
+#include "recovery.h"
 #include "resolve.h"
 #include "search.h"
 #include "ui.h"
@@ -20,10 +21,17 @@ void validate(UI& ui) {
     if (ui.pathEd.text.empty())
         return;
     Result<std::string> r = ResolveAddOns(ui.pathEd.text);
-    if (r)
-        ui.resolved = r.value();
-    else
+    if (!r) {
         ui.pathErr = r.error().text();
+        return;
+    }
+    ui.resolved = r.value();
+    if (ui.resolved != ui.recovered) {
+        // An install into this folder may have been cut off between its two
+        // renames: the add-on goes back in place as soon as the folder is the target.
+        ui.recovered = ui.resolved;
+        startTask([addons = ui.resolved] { Recover(addons); });
+    }
 }
 
 void browse(UI& ui) {

@@ -7,7 +7,8 @@ namespace velmo {
 struct UI;
 
 // Resolves the editor's text to an AddOns folder or to the message that
-// says what is wrong; with mu held.
+// says what is wrong; with mu held. A folder that newly becomes the target
+// is put right on its own task when an install into it was cut off.
 void validate(UI& ui);
 // The folder dialog action; runs on its own task.
 void browse(UI& ui);

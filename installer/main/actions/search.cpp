@@ -7,8 +7,8 @@ namespace velmo {
 
 namespace {
 
-void search(UI& ui, int generation, const UserFolders& user) {
-    GameSearch s = FindGames(user);
+void search(UI& ui, int generation, const UserFolders& user, std::stop_token stop) {
+    GameSearch s = FindGames(user, {}, stop);
     later(ui, [&] {
         --ui.searching;
         if (generation != ui.searches)
@@ -24,8 +24,9 @@ void startSearch(UI& ui) {
     int generation = ++ui.searches;
     ++ui.searching;
     UserFolders user = UserFolders::fromEnvironment();
+    std::stop_token stop = ui.searchTurns.next();
     UI* p = &ui;
-    startTask([p, generation, user] { search(*p, generation, user); });
+    startTask([p, generation, user, stop] { search(*p, generation, user, stop); });
 }
 
 } // namespace velmo

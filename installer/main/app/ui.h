@@ -49,6 +49,8 @@ struct UI {
     std::vector<Clickable> foundBtns;   // one per found folder
     int searches = 0;                   // searches started; only the newest one's answer is taken
     int searching = 0;                  // searches still running
+    SearchTurns searchTurns;            // a new search stops the one before
+    std::string recovered;              // the last target folder put right after a cut-off install
     Focus focus;
     // A version chosen from the what's-new list.
     Clickable versionBtn;                   // "Install this version", on one entry at a time
