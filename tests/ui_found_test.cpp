@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -146,33 +145,34 @@ TEST_F(FoundList, SearchAtStartAndOnEveryChange) {
 TEST_F(FoundList, AChosenFolderIsPutRightAfterACutOffInstall) {
     struct Way {
         const char* name;
-        std::function<void(const std::string& game)> choose;
+        std::string addons;  // one folder each: a recovery holds its folder's lock while it runs
+        std::function<void()> choose;
     };
     const std::vector<Way> ways = {
-        {"found and clicked", [&](const std::string&) { ASSERT_TRUE(h.click(shown(steamGame))); }},
-        {"typed", [&](const std::string& game) {
+        {"found and clicked", steamGame + "/_classic_beta_/Interface/AddOns",
+         [&] { ASSERT_TRUE(h.click(shown(steamGame))); }},
+        {"typed", wineGame + "/_classic_/Interface/AddOns",
+         [&] {
+             ui->pathEd.set("");
+             h.frame();
              h.clickEditor();
-             h.type(game);
+             h.type(wineGame);
          }},
     };
-    const std::string addons = steamGame + "/_classic_beta_/Interface/AddOns";
+    found();
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        ui->pathEd.set("");
-        ui->recovered.clear();
-        found();
-        writeFile(addons + "/.velmoui-old-17/VelmoUI.toc", "## Title: Velmo UI\n");
-        writeFile(addons + "/.velmoui-old-17/core.lua", "-- the user's only copy\n");
-        way.choose(steamGame);
-        ASSERT_EQ(ui->resolved, addons);
+        writeFile(way.addons + "/.velmoui-old-17/VelmoUI.toc", "## Title: Velmo UI\n");
+        writeFile(way.addons + "/.velmoui-old-17/core.lua", "-- the user's only copy\n");
+        way.choose();
+        ASSERT_EQ(ui->resolved, way.addons);
         bool back = false;
         for (int i = 0; i < 1000 && !back; ++i) {
-            back = readFile(addons + "/VelmoUI/core.lua") == "-- the user's only copy\n";
+            back = readFile(way.addons + "/VelmoUI/core.lua") == "-- the user's only copy\n";
             if (!back)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(back) << "the set-aside copy was not put back within 10 s";
-        EXPECT_EQ(readFile(addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
-        std::filesystem::remove_all(addons + "/VelmoUI");
+        EXPECT_EQ(readFile(way.addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
     }
 }

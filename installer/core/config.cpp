@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "addon.h"
+#include "environment.h"
 #include "fsops.h"
 #include "json.h"
 #include "paths.h"
@@ -13,20 +14,15 @@ namespace {
 // Far more than any settings file this program writes; a longer one, or
 // anything but a regular file in its place, is not read.
 constexpr size_t settingsLimit = 1 << 20;
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 } // namespace
 
 Result<std::string> configPath() {
-    std::string dir = env("XDG_CONFIG_HOME");
+    std::string dir = envValue("XDG_CONFIG_HOME");
     if (!dir.empty()) {
         if (dir[0] != '/')
             return Error("path in $XDG_CONFIG_HOME is relative");
     } else {
-        std::string home = env("HOME");
+        std::string home = homeFolder();
         if (home.empty())
             return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
         dir = home + "/.config";

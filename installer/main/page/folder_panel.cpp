@@ -1,10 +1,10 @@
 // The folder panel: where the add-on goes, and the ways to change it.
 #include "editor.h"
+#include "environment.h"
 #include "page.h"
 #include "panels.h"
 #include "ui.h"
 
-#include <cstdlib>
 
 namespace velmo {
 
@@ -28,10 +28,10 @@ Widget messageLine(UI& ui) {
 } // namespace
 
 std::string displayPath(const std::string& p) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
+    const std::string home = homeFolder();
+    if (home.empty())
         return p;
-    std::string prefix = std::string(home) + "/";
+    const std::string prefix = home + "/";
     if (p.compare(0, prefix.size(), prefix) != 0)
         return p;
     return "~" + p.substr(prefix.size() - 1);

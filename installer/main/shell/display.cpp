@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "environment.h"
 #include "fatal.h"
 
 #include <SDL.h>
@@ -26,11 +27,6 @@ struct DlClose {
 };
 using Library = std::unique_ptr<void, DlClose>;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 bool isSocket(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
@@ -40,7 +36,7 @@ bool isSocket(const std::string& path) {
 // SDL's Wayland driver is not even tried (libwayland would print its own
 // complaint about XDG_RUNTIME_DIR).
 bool waylandThere() {
-    const std::string name = env("WAYLAND_DISPLAY"), runtime = env("XDG_RUNTIME_DIR");
+    const std::string name = envValue("WAYLAND_DISPLAY"), runtime = envValue("XDG_RUNTIME_DIR");
     if (!name.empty() && name[0] == '/')
         return isSocket(name);
     if (runtime.empty())
@@ -54,7 +50,7 @@ bool libdecorDecorates() {
     Library lib(dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL));
     if (!lib)
         return false;
-    std::string dir = env("LIBDECOR_PLUGIN_DIR");
+    std::string dir = envValue("LIBDECOR_PLUGIN_DIR");
     Dl_info info{};
     void* sym = dlsym(lib.get(), "libdecor_new");
     if (dir.empty() && sym && dladdr(sym, &info) && info.dli_fname)
@@ -98,7 +94,7 @@ struct XrmCloser {
 } // namespace
 
 void chooseVideoDriver() {
-    if (!env("SDL_VIDEODRIVER").empty())
+    if (!envValue("SDL_VIDEODRIVER").empty())
         return;  // the user's choice
     const char* order = "x11";
     if (waylandThere())
