@@ -1,6 +1,7 @@
 // The program's command line, run as a child against the loopback service:
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
+#include "eventually.h"
 #include "noise.h"
 #include "options.h"
 #include "process.h"
@@ -36,16 +37,6 @@ struct Ran {
     int status = -1;
     std::string out, err;
 };
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // nested in Xvfb (Wayland), against the loopback test service.
 #include "config.h"
 #include "envguard.h"
+#include "eventually.h"
 #include "fsops.h"
 #include "harness.h"
 #include "noise.h"
@@ -32,16 +33,6 @@ namespace {
 const std::string binary = VELMO_LOOPBACK_BINARY;
 const std::string xtool = VELMO_XTOOL;
 constexpr int servicePort = VELMO_LOOPBACK_PORT;
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 // Whether the process has a GL, GLES or EGL library mapped.
 bool loadsGl(pid_t pid) {
@@ -181,6 +172,25 @@ protected:
         if (!d)
             ADD_FAILURE() << "the mirror drew no " << text;
         return d ? *d : Drawn{};
+    }
+    // Remembers addons (the add-on not in it), starts the program and clicks
+    // Install while the archive is served as slow says; the archive is large
+    // enough for the download to take a while.
+    void clickInstall(const std::string& addons, testservice::Behaviour slow) {
+        writeFile(tmp / "fixture/Media/noise.bin", noise(600'000));
+        svc->setBehaviour(Endpoint::Archive, slow);
+        auto rel = currentRelease();
+        makeDir(addons);
+        writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+        ASSERT_NO_FATAL_FAILURE(start());
+        Drawn install = where(
+            [&](UI& u) {
+                u.release = rel;
+                u.cfg = {addons, "", ""};
+            },
+            "Install");
+        ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+        clickAt(install.x + install.w / 2, install.y + install.h / 2);
     }
     std::shared_ptr<const Release> currentRelease() {
         std::string body = "[";
@@ -427,20 +437,13 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
 TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
-    writeFile(tmp / "fixture/Media/noise.bin", noise(600'000));
-    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 400, 16384});  // about fifteen seconds
-    auto rel = currentRelease();
     const std::string addons = tmp / "home/game/AddOns";
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
-    ASSERT_NO_FATAL_FAILURE(start());
+    auto rel = currentRelease();
+    ASSERT_NO_FATAL_FAILURE(clickInstall(addons, {Fault::SlowBody, 0, false, 400, 16384}));  // about fifteen seconds
     auto ready = [&](UI& u) {
         u.release = rel;
         u.cfg = {addons, "", ""};
     };
-    Drawn install = where(ready, "Install");
-    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
-    clickAt(install.x + install.w / 2, install.y + install.h / 2);
 
     const std::string line = "Downloading " + rel->Name() + "\xE2\x80\xA6";
     auto downloading = [&](UI& u) {
@@ -609,20 +612,8 @@ TEST_F(RealWindow, LosingTheXServerIsSaidOnce) {
 // ThreadSanitizer (this test runs in that build as well) the handler is
 // checked on whichever thread Xlib calls it.
 TEST_F(RealWindow, LosingTheXServerDuringADownloadIsSaidOnce) {
-    writeFile(tmp / "fixture/Media/noise.bin", noise(600'000));
-    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 50, 4096});
-    auto rel = currentRelease();
     const std::string addons = tmp / "home/game/AddOns";
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
-    ASSERT_NO_FATAL_FAILURE(start());
-    auto ready = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
-    Drawn install = where(ready, "Install");
-    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
-    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+    ASSERT_NO_FATAL_FAILURE(clickInstall(addons, {Fault::SlowBody, 0, false, 50, 4096}));
     ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Archive) >= 1; })) << "the download never began";
     std::this_thread::sleep_for(1s);  // progress reports are being posted
     win.clear();
