@@ -217,6 +217,7 @@ TEST_F(Versions, NothingWhileAnInstallRuns) {
     h.frame();
     ASSERT_TRUE(ui->busy);
 
+    ASSERT_EQ(h.ring(), subject(1)) << "the list lost the keyboard: Enter below would show nothing";
     h.press(ImGuiKey_Enter);  // the keyboard, on entry 1
     EXPECT_EQ(ui->chosen, nullptr) << "Enter chose a version while busy";
     ASSERT_NO_FATAL_FAILURE(hover(2));  // the pointer
