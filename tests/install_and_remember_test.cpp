@@ -106,3 +106,52 @@ TEST_F(InstallAndRememberTest, ABusyFolderFailsBeforeTheDownloadAndChangesNothin
     EXPECT_EQ(readTree(addons()), before);
     EXPECT_EQ(LoadConfig(), previous);
 }
+
+// Any listed change goes in by its own archive and is remembered as that
+// version; ids that name no single listed change are refused before anything.
+TEST_F(InstallAndRememberTest, InstallsTheChosenChangeOfTheList) {
+    svc->setCommits(testservice::Service::sampleCommits(5));
+    const std::vector<testservice::Commit> commits = svc->commits();
+    for (size_t i = 0; i < commits.size(); ++i) {
+        const std::string folder = tmp / ("versions/" + std::to_string(i));
+        buildTree(folder, {"f:VelmoUI.toc=version " + std::to_string(i), "f:only-in-" + std::to_string(i) + ".lua"});
+        svc->setArchiveFolderFor(commits[i].id, folder);
+    }
+    Result<Release> newest = FetchRelease(*patient, Context::background());
+    ASSERT_TRUE(newest) << newest.error().text();
+    struct Case { const char* name; std::string id; size_t at; std::string file, refusal; };
+    const Case cases[] = {
+        {"the newest", commits[0].id, 0, "VelmoUI-2025-01-06-c0ffee0.zip", ""},
+        {"an older change", commits[2].id, 2, "VelmoUI-2025-01-04-c0ffee0.zip", ""},
+        {"the oldest listed", commits[4].id, 4, "VelmoUI-2025-01-02-c0ffee0.zip", ""},
+        {"the start of an id, in capitals", "C0FFEE04", 1, "VelmoUI-2025-01-05-c0ffee0.zip", ""},
+        {"a commit not in the list", "deadbeef00000000000000000000000000000000", 0, "",
+         "The change deadbeef00000000000000000000000000000000 isn't among the add-on's latest 5 changes."},
+        {"too short an id", "c0ffee", 0, "",
+         "A version is given by its commit id: at least its first 7 characters, 0-9 and a-f."},
+        {"a start shared by several changes", "c0ffee0", 0, "",
+         "More than one change starts with c0ffee0. Give more of its commit id."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int asked = svc->requests(testservice::Endpoint::Archive);
+        const Config before = LoadConfig();
+        Result<Release> chosen = ReleaseAt(newest.value(), c.id);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(chosen);
+            EXPECT_EQ(chosen.error().text(), c.refusal);
+            EXPECT_EQ(svc->requests(testservice::Endpoint::Archive), asked);
+            EXPECT_EQ(LoadConfig(), before);
+            continue;
+        }
+        ASSERT_TRUE(chosen) << chosen.error().text();
+        InstallOutcome out = InstallAndRemember(*patient, Context::background(), addons(), chosen.value());
+        ASSERT_FALSE(out.failed) << out.failed.text();
+        const std::string& sha = commits[c.at].id;
+        EXPECT_EQ(svc->lastTarget(testservice::Endpoint::Archive),
+                  "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip?sha=" + sha + "&path=VelmoUI");
+        EXPECT_EQ(LoadConfig(), (Config{addons(), sha, c.file}));
+        EXPECT_EQ(readTree(addons() + "/VelmoUI"), readTree(tmp / ("versions/" + std::to_string(c.at))));
+        EXPECT_EQ(countWithPrefix(addons(), ".velmoui-"), 0);
+    }
+}

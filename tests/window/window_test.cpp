@@ -10,6 +10,7 @@
 #include "release.h"
 #include "service.h"
 #include "tempdir.h"
+#include "tree.h"
 #include "version.h"
 
 #include <algorithm>
@@ -349,6 +350,109 @@ TEST_F(RealWindow, WholeJourney) {
     EXPECT_EQ(readFile(configFile), settingsBefore);
     EXPECT_EQ(fs::list(addons + "/VelmoUI").size(), treeBefore.size());
     EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+// Back two versions from the list and forward to the newest again; each
+// time the add-on's folder holds exactly that version's files.
+TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
+    EnvGuard env;  // the mirror shortens paths with the program's home folder
+    env.set("HOME", tmp / "home");
+    svc->setCommits(testservice::Service::sampleCommits(5));
+    const std::vector<testservice::Commit> commits = svc->commits();
+    auto version = [&](size_t i) { return tmp / ("versions/" + std::to_string(i)); };
+    for (size_t i = 0; i < commits.size(); ++i) {
+        const std::string n = std::to_string(i);
+        buildTree(version(i), {"f:VelmoUI.toc=## Version: " + n, "d:Modules", "f:Modules/only-in-" + n + ".lua=-- " + n});
+        svc->setArchiveFolderFor(commits[i].id, version(i));
+    }
+    const auto rel = currentRelease();
+    const std::string game = tmp / "home/Games/World of Warcraft";
+    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
+    makeDir(game + "/_classic_beta_/Interface");
+    const std::string configFile = tmp / "config/VelmoUI Installer/config.json";
+    auto holds = [&](size_t i) {
+        return eventually([&] {
+            return decodeConfig(readFile(configFile)).Installed == commits[i].id &&
+                   readTree(addons + "/VelmoUI") == readTree(version(i));
+        });
+    };
+    const Release older = ReleaseAt(*rel, commits[2].id).value();
+    auto at = [&](const Release& r) {
+        return [&](UI& u) {
+            u.release = rel;
+            u.cfg = {addons, r.Commit, r.File};
+            u.installed = true;
+            u.status = "Installed " + r.Name() + ". Restart the game, or type /reload if it's running.";
+        };
+    };
+
+    // The newest, into a typed folder.
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto typed = [&](UI& u) {
+        u.editing = true;
+        u.release = rel;
+        u.pathEd.text = game;
+        u.resolved = addons;
+    };
+    Drawn editor{};
+    {
+        auto ui = mirror.bareUI();
+        typed(*ui);
+        mirror.frame();
+        for (const Drawn& d : mirror.drawn())
+            if (d.kind == Drawn::Kind::Editor)
+                editor = d;
+    }
+    ASSERT_GT(editor.w, 0);
+    clickAt(editor.x + editor.w / 2, editor.y + editor.h / 2);
+    typeText(game);
+    Drawn install = where(typed, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    clickAt(install.x + install.w / 2, install.y + install.h / 2);
+    ASSERT_TRUE(holds(0)) << "the newest was not installed as its archive holds it";
+
+    // Back two versions: the third entry's button, then "Replace".
+    Drawn third = where(at(*rel), "Change number 3");
+    const float px = third.x + 4, py = third.y + third.h / 2;
+    Drawn button{};
+    {
+        auto ui = mirror.bareUI();
+        at(*rel)(*ui);
+        mirror.moveTo(px, py);
+        const Drawn* b = mirror.findButton("Install this version");
+        ASSERT_NE(b, nullptr) << "the mirror drew no button on the hovered entry";
+        button = *b;
+        mirror.moveTo(-1, -1);
+    }
+    // A bare move may never reach SDL under Xvfb; a click's position does, and
+    // on the entry's text a click only puts the pointer there.
+    capture({"xdotool", "mousemove", "--window", win, std::to_string(int(px)), std::to_string(int(py)), "click", "1"},
+            {{"DISPLAY", x->display()}});
+    ASSERT_TRUE(pixelBecomes(button, {"2C2C2C", "464646"})) << "no button on the hovered entry";
+    clickAt(button.x + button.w / 2, button.y + button.h / 2);
+    auto asking = [&](UI& u) {
+        at(*rel)(u);
+        u.status.clear();
+        u.chosen = std::make_shared<const Release>(older);
+    };
+    Drawn question = where(asking, "Replace " + rel->Name() + " with " + older.Name() + "?");
+    EXPECT_TRUE(becomesInked(question, colors::fg)) << "no question";
+    Drawn replace = where(asking, "Replace");
+    ASSERT_TRUE(pixelBecomes(replace, {"EBC02E", "CEA828"})) << "no Replace button";
+    EXPECT_EQ(svc->requests(Endpoint::Archive), 1) << "installed before the answer";
+    clickAt(replace.x + replace.w / 2, replace.y + replace.h / 2);
+    ASSERT_TRUE(holds(2)) << "the version two back was not installed as its archive holds it";
+    EXPECT_EQ(decodeConfig(readFile(configFile)), (Config{addons, older.Commit, older.File}));
+
+    // And the newest again, by the install button.
+    Drawn update = where(at(older), "Update");
+    ASSERT_TRUE(pixelBecomes(update, {"EBC02E", "CEA828"})) << "no Update button";
+    EXPECT_TRUE(becomesInked(where(at(older), "Update available"), colors::accent));
+    clickAt(update.x + update.w / 2, update.y + update.h / 2);
+    ASSERT_TRUE(holds(0)) << "the update did not bring back the newest as its archive holds it";
+    EXPECT_EQ(decodeConfig(readFile(configFile)), (Config{addons, rel->Commit, rel->File}));
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
 }

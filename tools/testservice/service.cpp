@@ -161,6 +161,11 @@ void Service::setArchiveFolder(std::string folder) {
     archiveFolder_ = std::move(folder);
     archiveBody_.clear();
 }
+void Service::setArchiveFolderFor(const std::string& sha, std::string folder) {
+    std::lock_guard<std::mutex> lk(mu_);
+    archiveFolderFor_[sha] = std::move(folder);
+    archiveBody_.clear();
+}
 void Service::setArchiveBody(std::string zip) {
     std::lock_guard<std::mutex> lk(mu_);
     archiveBody_ = std::move(zip);
@@ -204,13 +209,15 @@ std::string Service::body(Endpoint e, const std::string& sha) {
         }
         return b + "]";
     }
-    if (!archiveBody_.empty() || archiveFolder_.empty())
+    auto own = archiveFolderFor_.find(sha);
+    const std::string& folder = own == archiveFolderFor_.end() ? archiveFolder_ : own->second;
+    if (!archiveBody_.empty() || folder.empty())
         return archiveBody_;
     std::string safe = sha;
     for (char& c : safe)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '-';
-    return testzip::fromFolder(archiveFolder_, "velmo-ui-" + safe + "-" + safe + "-VelmoUI");
+    return testzip::fromFolder(folder, "velmo-ui-" + safe + "-" + safe + "-VelmoUI");
 }
 
 void Service::route() {

@@ -64,6 +64,8 @@ public:
     std::vector<Commit> commits() const;
     // The archive served for every sha: built from folder, or given raw.
     void setArchiveFolder(std::string folder);
+    // The archive for one sha, built from its own folder; other shas get the one above.
+    void setArchiveFolderFor(const std::string& sha, std::string folder);
     void setArchiveBody(std::string zip);
 
     void setBehaviour(Endpoint e, Behaviour b);
@@ -90,6 +92,7 @@ private:
     std::vector<Commit> commits_;
     std::string commitsBody_;
     std::string archiveFolder_, archiveBody_;
+    std::map<std::string, std::string> archiveFolderFor_;  // sha → folder
     std::map<Endpoint, Behaviour> behaviour_;
     std::map<Endpoint, Seen> seen_;
     std::unique_ptr<httplib::SSLServer> server_;

@@ -124,7 +124,9 @@ private:
     // the one the keyboard is on. One at a time, as they share one click state.
     size_t hotEntry() const {
         const ImVec2 p = ImGui::GetIO().MousePos;
-        if (c_.draw && !st_.dragging && !st_.barDragging && inside(p, c_.pos.x, c_.pos.x + width_)) {
+        // A press that has not moved yet may be on the entry's button: it stays.
+        const bool scrolling = (st_.dragging && st_.dragMoved) || st_.barDragging;
+        if (c_.draw && !scrolling && inside(p, c_.pos.x, c_.pos.x + width_)) {
             float y = c_.pos.y - st_.offset;
             for (size_t i = st_.first; i < changes_->size() && y < c_.pos.y + height_; ++i) {
                 const float h = entryHeight(i);
@@ -210,6 +212,7 @@ private:
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
             st_.barDragging = inside(io.MousePos, barX, c_.pos.x + c_.max.x);
             st_.dragging = !st_.barDragging && inside(io.MousePos, c_.pos.x, barX);
+            st_.dragMoved = false;
             st_.lastY = io.MousePos.y;
             if (hovered)
                 ui_.focus.on = &st_;  // the keys below follow a press in the list
@@ -224,8 +227,10 @@ private:
             st_.dragging = st_.barDragging = false;
         float dy = io.MousePos.y - st_.lastY;
         st_.lastY = io.MousePos.y;
-        if (st_.dragging && dy != 0)
+        if (st_.dragging && dy != 0) {
             scrollBy(-dy);
+            st_.dragMoved = true;
+        }
         if (st_.barDragging && dy != 0) {
             // Dragging the bar moves through the entries in proportion.
             float avg = 0;

@@ -54,6 +54,7 @@ struct ListState {
     size_t first = 0;
     float offset = 0;      // pixels of the first entry above the top
     bool dragging = false; // content dragged with the pointer
+    bool dragMoved = false; // and it has moved: a press that stays put is a click
     bool barDragging = false;
     bool barHovered = false;
     float lastY = 0;
