@@ -18,8 +18,9 @@ packages=(
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
   # (cpack runs file to find the binaries it hands to dpkg-shlibdeps)
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
-  # the package's manual page and changelog (gzip), Debian's package checks, and reading the installed page
-  gzip lintian man-db
+  # the package's manual page and changelog (gzip), Debian's package checks, and reading the installed page;
+  # systemd only for systemd-analyze, which checks the packaged user timer and service (nothing is started)
+  gzip lintian man-db systemd
 )
 
 # --list: print the packages, one a line, and install nothing.

@@ -13,11 +13,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pty.h>
 #include <regex>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +40,26 @@ constexpr int servicePort = VELMO_LOOPBACK_PORT;
 struct Ran {
     int status = -1;
     std::string out, err;
+};
+
+// A folder's lock held as a running install holds it: flock on the folder's
+// own descriptor, for as long as this lives.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
 };
 
 } // namespace
@@ -195,6 +219,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         std::function<void(testservice::Service&)> arrange;
         std::string err;  // a regular expression for all of standard error
         int status = 1;
+        bool folderLocked = false;  // another install holds the AddOns folder meanwhile
     };
     const Case cases[] = {
         {"service down, check", {"--check"}, [](testservice::Service& s) { s.stop(); }, "[^\n]+\n"},
@@ -212,6 +237,8 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
          "More than one change starts with c0ffee0\\. Give more of its commit id\\.\n"},
         {"a commit id too short", {"--update", "--commit", "c0ffee"}, {},
          "A version is given by its commit id: at least its first 7 characters, 0-9 and a-f\\.\n"},
+        {"a folder another install holds", {"--update"}, {},
+         "Not installed: another install into this folder is running, try again when it's done\n", 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,11 +250,19 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         installedAt(commits[2]);
         if (c.arrange)
             c.arrange(*svc);
+        std::optional<FolderLock> lock;
+        if (c.folderLocked) {
+            lock.emplace(addons);
+            ASSERT_TRUE(lock->held()) << "could not lock " << addons << ": " << std::strerror(errno);
+        }
         Untouched before{readTree(tmp / "game"), readFile(configFile)};
 
         Ran r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
+        if (c.folderLocked) {
+            EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "the lock is taken before the download";
+        }
         EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
         EXPECT_EQ(readFile(configFile), before.config);

@@ -1,8 +1,9 @@
 // The Debian package, end to end: built with cpack, checked by lintian, its
-// desktop entry and metainfo validated, installed into this machine with dpkg,
-// its manual page read with man, the installed program started as the desktop
-// entry says, its window seen with our icon and class, closed, and the package
-// purged again.
+// desktop entry, metainfo and systemd user units validated, installed into
+// this machine with dpkg, its manual page read with man, the installed
+// program's command line asked for its version and help, the program started
+// as the desktop entry says, its window seen with our icon and class, closed,
+// and the package purged again.
 #include "process.h"
 #include "tempdir.h"
 
@@ -26,6 +27,9 @@ const std::string cpack = VELMO_CPACK;
 const std::string cpackConfig = VELMO_CPACK_CONFIG;
 const std::string xtool = VELMO_XTOOL;
 const std::string packageName = "velmo-ui-installer";
+const std::string version = VELMO_VERSION;
+const std::string userUnits = "/usr/lib/systemd/user/";
+const std::vector<std::string> unitNames{"velmo-ui-installer-update.service", "velmo-ui-installer-update.timer"};
 
 // Runs a command to its end; its exit status, with its output in log.
 int run(std::vector<std::string> argv, const std::string& log, std::chrono::seconds limit = 300s) {
@@ -50,6 +54,11 @@ public:
 private:
     int fd_;
 };
+
+// The first line of a text.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 // The program and arguments of a desktop entry's Exec line (field codes dropped).
 std::vector<std::string> execLine(const std::string& desktopFile) {
@@ -90,6 +99,27 @@ protected:
                 return e.path();
         return "";
     }
+
+    // systemd-analyze verify on the installed user units: their syntax, the
+    // program ExecStart names, the manual page Documentation names. It reads
+    // the files without a running service manager, but needs a runtime folder.
+    void verifyUserUnits() {
+        if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+            std::fprintf(stderr, "\n*** NOT RUN: systemd-analyze verify of the user units (no systemd-analyze). ***\n\n");
+            if (std::getenv("CI"))
+                ADD_FAILURE() << "CI installs systemd (tools/setup.sh); systemd-analyze must be there";
+            return;
+        }
+        std::filesystem::create_directories(tmp / "runtime");
+        std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
+        std::vector<std::string> argv{"systemd-analyze", "verify", "--user"};
+        for (const std::string& unit : unitNames)
+            argv.push_back(userUnits + unit);
+        Process p(argv, {{"XDG_RUNTIME_DIR", tmp / "runtime"}, {"HOME", tmp / "home"}, {"MANPATH", ""}}, tmp / "verify.log",
+                  tmp / "verify.log");
+        EXPECT_EQ(p.waitExit(60s), 0) << readFile(tmp / "verify.log");
+        EXPECT_EQ(readFile(tmp / "verify.log"), "") << "systemd-analyze verify has complaints";
+    }
 };
 
 TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
@@ -129,9 +159,30 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     const std::map<std::string, std::string> manEnv{{"MANPATH", ""}, {"MANWIDTH", "80"}, {"LANG", "C.UTF-8"}};
     EXPECT_EQ(capture({"man", "-w", packageName}, manEnv), "/usr/share/man/man1/" + packageName + ".1.gz\n");
     const std::string page = capture({"man", "-P", "cat", packageName}, manEnv);
-    for (const char* part : {"VELMO-UI-INSTALLER(1)", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "SDL_VIDEODRIVER",
-                             "https_proxy", "VelmoUI Installer/config.json"})
+    for (const char* part : {"VELMO-UI-INSTALLER(1)", "SYNOPSIS", "OPTIONS", "--update", "--check", "EXIT STATUS",
+                             "ENVIRONMENT", "SDL_VIDEODRIVER", "https_proxy", "VelmoUI Installer/config.json",
+                             "velmo-ui-installer-update.timer", "--update; %command%"})
         EXPECT_NE(page.find(part), std::string::npos) << part << " missing from the manual page:\n" << page;
+
+    // The systemd user timer and its service, shipped (disabled) where the
+    // user's service manager finds them, and accepted by systemd's own check.
+    const std::string files = capture({"dpkg", "-L", packageName});
+    for (const std::string& unit : unitNames)
+        EXPECT_NE(files.find("\n" + userUnits + unit + "\n"), std::string::npos) << unit << " not in the package:\n"
+                                                                                << files;
+    verifyUserUnits();
+
+    // The command line needs no display: the installed program's --version
+    // and --help, as GNU programs give them.
+    const std::map<std::string, std::string> noDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", tmp / "home"}};
+    Process versionRun({"/usr/bin/" + packageName, "--version"}, noDisplay, tmp / "version.out", tmp / "version.err");
+    EXPECT_EQ(versionRun.waitExit(30s), 0) << readFile(tmp / "version.err");
+    EXPECT_EQ(firstLine(readFile(tmp / "version.out")), packageName + " (Velmo UI Installer) " + version);
+    Process helpRun({"/usr/bin/" + packageName, "--help"}, noDisplay, tmp / "help.out", tmp / "help.err");
+    EXPECT_EQ(helpRun.waitExit(30s), 0) << readFile(tmp / "help.err");
+    EXPECT_EQ(firstLine(readFile(tmp / "help.out")),
+              "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]");
+    EXPECT_EQ(readFile(tmp / "help.err"), "");
 
     // The notices of what the executable embeds travel with it.
     const std::string copyright = readFile("/usr/share/doc/" + packageName + "/copyright");
