@@ -284,7 +284,8 @@ TEST_F(Get, PlainHttpIsRefused) {
     Result<std::string> r = client->get(Context::background(), "http://" + svc->host() + "/x");
     ASSERT_FALSE(r);
     // Refused by the client before it connects: the listener speaks only TLS, so any attempt would fail too.
-    EXPECT_NE(r.error().text().find("Protocol \"http\" not supported"), std::string::npos) << r.error().text();
+    // curl's own words: "… not supported or disabled in libcurl" (Debian 12), "… disabled" (Debian 13).
+    EXPECT_NE(r.error().text().find("Protocol \"http\" "), std::string::npos) << r.error().text();
     EXPECT_EQ(r.error().text().find("can't reach"), std::string::npos) << r.error().text();
 }
 
