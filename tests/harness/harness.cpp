@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "eventually.h"
 #include "imgui_compat.h"
 
 #include <cfloat>
@@ -239,13 +240,7 @@ bool Harness::waitFor(const std::function<bool(UI&)>& pred) {
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
+    return eventually(pred, bound, std::chrono::milliseconds(5));
 }
 
 } // namespace velmo::testing

@@ -174,6 +174,22 @@ protected:
             ADD_FAILURE() << "the mirror drew no " << text;
         return d ? *d : Drawn{};
     }
+    // What the mirror draws in the given state that matches.
+    std::vector<Drawn> drawnWhere(const std::function<void(UI&)>& state,
+                                  const std::function<bool(const Drawn&)>& match) {
+        auto ui = mirror.bareUI();
+        state(*ui);
+        mirror.frame();
+        std::vector<Drawn> out;
+        for (const Drawn& d : mirror.drawn())
+            if (match(d))
+                out.push_back(d);
+        return out;
+    }
+    Drawn lastDrawn(const std::function<void(UI&)>& state, Drawn::Kind kind) {
+        std::vector<Drawn> all = drawnWhere(state, [kind](const Drawn& d) { return d.kind == kind; });
+        return all.empty() ? Drawn{} : all.back();
+    }
     // Remembers addons (the add-on not in it), starts the program and clicks
     // Install while the archive is served as slow says; the archive is large
     // enough for the download to take a while.
@@ -259,15 +275,7 @@ TEST_F(RealWindow, WholeJourney) {
         u.editing = true;
         u.release = first;
     };
-    Drawn editor{};
-    {
-        auto ui = mirror.bareUI();
-        editing(*ui);
-        mirror.frame();
-        for (const Drawn& d : mirror.drawn())
-            if (d.kind == Drawn::Kind::Editor)
-                editor = d;
-    }
+    Drawn editor = lastDrawn(editing, Drawn::Kind::Editor);
     ASSERT_GT(editor.w, 0);
     clickAt(editor.x + editor.w / 2, editor.y + editor.h / 2);
     typeText(game);
@@ -396,15 +404,7 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
         u.pathEd.text = game;
         u.resolved = addons;
     };
-    Drawn editor{};
-    {
-        auto ui = mirror.bareUI();
-        typed(*ui);
-        mirror.frame();
-        for (const Drawn& d : mirror.drawn())
-            if (d.kind == Drawn::Kind::Editor)
-                editor = d;
-    }
+    Drawn editor = lastDrawn(typed, Drawn::Kind::Editor);
     ASSERT_GT(editor.w, 0);
     clickAt(editor.x + editor.w / 2, editor.y + editor.h / 2);
     typeText(game);
@@ -515,15 +515,7 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
     };
     EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent)) << "no accent badge";
     EXPECT_TRUE(becomesInked(where(outdated, "What's new \xC2\xB7 3 changes since yours"), colors::muted, colors::bg));
-    std::vector<Drawn> marks;
-    {
-        auto ui = mirror.bareUI();
-        outdated(*ui);
-        mirror.frame();
-        for (const Drawn& d : mirror.drawn())
-            if (d.text == "\xE2\x80\xA2")
-                marks.push_back(d);
-    }
+    std::vector<Drawn> marks = drawnWhere(outdated, [](const Drawn& d) { return d.text == "\xE2\x80\xA2"; });
     ASSERT_EQ(marks.size(), 3u);
     for (const Drawn& m : marks)
         EXPECT_TRUE(becomesInked(m, colors::accent, colors::bg)) << "entry at y " << m.y << " is not marked";
@@ -566,16 +558,12 @@ TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
     amount.w = 80;
     EXPECT_TRUE(becomesInked(amount, colors::okColor)) << "no amount after \"" << line << "\"";
     // With the total known, the bar's done part starts at its left end.
-    Drawn bar{};
-    {
-        auto ui = mirror.bareUI();
-        downloading(*ui);
-        ui->got = {1, 2};
-        mirror.frame();
-        for (const Drawn& d : mirror.drawn())
-            if (d.kind == Drawn::Kind::Bar)
-                bar = d;
-    }
+    Drawn bar = lastDrawn(
+        [&](UI& u) {
+            downloading(u);
+            u.got = {1, 2};
+        },
+        Drawn::Kind::Bar);
     ASSERT_GT(bar.w, 0);
     EXPECT_TRUE(eventually([&] { return pixel(bar.x + 1, bar.y) == "EBC02E"; })) << "no bar";
     Drawn stop = where(downloading, "Stop");
