@@ -7,21 +7,19 @@
 
 namespace velmo::cli {
 
-size_t newerChanges(const Release& r, const std::string& installed) {
-    for (size_t i = 0; i < r.Changes.size(); ++i)
-        if (r.Changes[i].Commit == installed)
-            return i;
-    return r.Changes.size();
-}
-
 namespace {
+
+// Whether the folder holds the newest version, as far as it can be told.
+bool upToDate(const Folder& f, const Release& r) {
+    return f.installed && !f.commit.empty() && ChangesSince(r, f.commit) == 0;
+}
 
 std::string verdict(const Folder& f, const Release& r) {
     if (!f.installed)
         return "Not installed yet; --update installs it";
     if (f.commit.empty())
         return "Update available";
-    size_t n = newerChanges(r, f.commit);
+    size_t n = ChangesSince(r, f.commit);
     if (n == 0)
         return "Up to date";
     return "Update available \xC2\xB7 " + std::to_string(n) + (n == 1 ? " change" : " changes") + " since yours";
@@ -46,8 +44,7 @@ int runCheck(const Options& o, const HttpClient& client) {
     }
     say("Latest: " + r->Name());
     say(verdict(f.value(), r.value()));
-    return f->installed && !f->commit.empty() && newerChanges(r.value(), f->commit) == 0 ? exitOk
-                                                                                        : exitUpdateAvailable;
+    return upToDate(f.value(), r.value()) ? exitOk : exitUpdateAvailable;
 }
 
 } // namespace velmo::cli

@@ -83,6 +83,13 @@ Result<Release> ReleaseAt(const Release& newest, std::string_view id) {
     return releaseOf(changes, found);
 }
 
+size_t ChangesSince(const Release& r, std::string_view installed) {
+    for (size_t i = 0; i < r.Changes.size(); ++i)
+        if (r.Changes[i].Commit == installed)
+            return i;
+    return r.Changes.size();
+}
+
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx) {
     Result<std::string> body = client.get(ctx, client.url(commitsPath));
     if (!body)

@@ -24,6 +24,10 @@ Result<Release> FetchRelease(const HttpClient& client, const Context& ctx);
 // The release of one change: its commit, its date and its archive name; no change list.
 Release releaseFor(const Change& c);
 
+// How many of the release's changes are newer than the installed commit: its
+// place in the list, or all of them when it is not there.
+size_t ChangesSince(const Release& r, std::string_view installed);
+
 // Builds the Release from a commit list body; host words the error.
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host);
 

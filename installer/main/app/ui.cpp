@@ -1,5 +1,7 @@
 #include "ui.h"
 
+#include "release.h"
+
 #include <thread>
 
 namespace velmo {
@@ -11,10 +13,7 @@ bool UI::canInstall() const { return !busy && release && !target().empty(); }
 size_t UI::newCount() const {
     if (!release || editing || !installed || cfg.Installed.empty())
         return 0;
-    for (size_t i = 0; i < release->Changes.size(); ++i)
-        if (release->Changes[i].Commit == cfg.Installed)
-            return i;
-    return release->Changes.size();
+    return ChangesSince(*release, cfg.Installed);
 }
 
 bool UI::eventsPending() const {
