@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev libyaml-cpp-dev
   # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland)
   libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
+  # where lines may break (the Unicode line-breaking rules)
+  libunibreak-dev
   # tests
   # (libdecor's plugin draws the title bar of a native Wayland window under Weston)
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates

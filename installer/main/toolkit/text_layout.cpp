@@ -1,5 +1,7 @@
 #include "text_layout.h"
 
+#include "line_breaks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <imgui.h>
@@ -40,47 +42,92 @@ std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
 bool isSpace(unsigned c) { return c == ' ' || c == '\t'; }
 
 // Greedy breaking of one paragraph (no "\n" inside), glyphs [from, to).
+// Lines break where the Unicode rules allow (line_breaks.h), except inside a
+// path (a run without spaces that holds a "/"), which moves to the next line
+// whole. A piece wider than the line is cut after its last "/" that fits, else
+// at its last break opportunity that fits, else after as many characters as
+// fit, so nothing is cut off. Every step moves forward: linear in the text.
 class Breaker {
 public:
     Breaker(const std::vector<Glyph>& g, size_t textEnd, float maxWidth, std::vector<TextLine>& out)
         : g_(g), textEnd_(textEnd), max_(maxWidth), out_(out) {}
 
     void paragraph(size_t from, size_t to) {
+        from_ = from;
+        allowed_ = breaksOf(from, to);
+        std::vector<bool> pieceStarts = allowed_;
+        keepPathsWhole(pieceStarts, from, to);
         start_ = end_ = from;
         width_ = 0;
         bool hasWord = false;
+        float spaces = 0;  // after the line's last piece
         for (size_t i = from; i < to;) {
-            size_t j = i, k;
-            float spaces = 0, word = 0;
-            while (j < to && isSpace(g_[j].c))
-                spaces += g_[j++].advance;
-            for (k = j; k < to && !isSpace(g_[k].c); ++k)
-                word += g_[k].advance;
-            if (hasWord && k > j && width_ + spaces + word > max_) {
-                emit();  // break between words: the spaces go
-                start_ = end_ = j;
+            // The next piece: [i, j) and the spaces after it, [j, k).
+            size_t k = i + 1;
+            while (k < to && !pieceStarts[k - from])
+                ++k;
+            size_t j = k;
+            while (j > i && isSpace(g_[j - 1].c))
+                --j;
+            if (j == i) {  // spaces alone (at the paragraph's start)
+                spaces += advance(i, k);
+                i = k;
+                continue;
+            }
+            const float word = advance(i, j);
+            if (hasWord && width_ + spaces + word > max_) {
+                emit();  // the spaces at the break go
+                start_ = end_ = i;
                 width_ = 0;
             } else {
                 width_ += spaces;  // leading spaces of the paragraph stay
-                end_ = j;
+                end_ = i;
             }
             if (width_ + word <= max_) {
                 width_ += word;
-                end_ = k;
+                end_ = j;
             } else {
-                splitWord(j, k);
+                split(i, j);
             }
-            hasWord = hasWord || k > j;
+            hasWord = true;
+            spaces = advance(j, k);
             i = k;
         }
+        width_ += spaces;  // spaces at the paragraph's end stay on its last line
+        end_ = to;
         emit();
     }
 
 private:
-    // A word wider than the line: full lines of it, each ending after its
-    // last "/" where there is one, the rest staying on the current line.
-    void splitWord(size_t j, size_t k) {
-        size_t p = j;
+    std::vector<bool> breaksOf(size_t from, size_t to) const {
+        std::vector<uint32_t> chars;
+        chars.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            chars.push_back(g_[i].c);
+        return lineStarts(std::move(chars));
+    }
+
+    // No break inside a path, so that it goes to the next line whole where it
+    // fits one; but one before it, after the spaces (the rules keep "/" with
+    // the word before it even across spaces, as in "open /home").
+    void keepPathsWhole(std::vector<bool>& starts, size_t from, size_t to) const {
+        for (size_t i = from; i < to;) {
+            size_t e = i;
+            bool path = false;
+            for (; e < to && !isSpace(g_[e].c); ++e)
+                path = path || g_[e].c == '/';
+            if (path) {
+                starts[i - from] = i > from;
+                for (size_t t = i + 1; t < e; ++t)
+                    starts[t - from] = false;
+            }
+            i = std::max(e, i + 1);
+        }
+    }
+
+    // A piece [p, k) too wide for the rest of the line: full lines of it,
+    // the last part staying on the current line.
+    void split(size_t p, size_t k) {
         for (;;) {
             float w = width_;
             size_t q = p;
@@ -91,16 +138,10 @@ private:
                 end_ = k;
                 return;
             }
-            size_t cut = q;
-            for (size_t t = q; t > p; --t)
-                if (g_[t - 1].c == '/') {
-                    cut = t;
-                    break;
-                }
+            size_t cut = cutIn(p, q);
             if (cut == p && end_ == start_)
                 cut = p + 1;  // not even one character fits: take one anyway
-            for (size_t t = p; t < cut; ++t)
-                width_ += g_[t].advance;
+            width_ += advance(p, cut);
             end_ = cut;
             if (cut == k)
                 return;
@@ -108,6 +149,25 @@ private:
             start_ = end_ = p = cut;
             width_ = 0;
         }
+    }
+
+    // Where the glyphs [p, q), which fit, are cut: after the last "/", else at
+    // the last break opportunity, else after all of them.
+    size_t cutIn(size_t p, size_t q) const {
+        for (size_t t = q; t > p; --t)
+            if (g_[t - 1].c == '/')
+                return t;
+        for (size_t t = q; t > p; --t)
+            if (allowed_[t - from_])
+                return t;
+        return q;
+    }
+
+    float advance(size_t b, size_t e) const {
+        float w = 0;
+        for (size_t i = b; i < e; ++i)
+            w += g_[i].advance;
+        return w;
     }
 
     void emit() {
@@ -120,6 +180,8 @@ private:
     size_t textEnd_;
     float max_;
     std::vector<TextLine>& out_;
+    size_t from_ = 0;
+    std::vector<bool> allowed_;  // where a line may start, paths included
     size_t start_ = 0, end_ = 0;
     float width_ = 0;
 };

@@ -1,7 +1,8 @@
-// Line breaking for labels: between words, and inside a word only when it
-// alone is wider than the line (then after a "/" where there is one, so a
-// long path splits at its folders). Measuring, drawing and hit-testing a
-// label all use the same lines.
+// Lines of a label: broken where the Unicode line-breaking rules allow
+// (line_breaks.h), a path kept whole where it fits a line and otherwise split
+// after a "/", and anything wider than the line split where it must, so that
+// nothing is cut off. Measuring, drawing and hit-testing a label all use the
+// same lines.
 #pragma once
 
 #include <cstddef>
