@@ -124,6 +124,8 @@ TEST(LineBreaking, EachScriptBreaksWhereItsReadersExpect) {
          {"Restart the game, or", "type /reload if it's", "running."}},
         {"English: /reload is not split after its slash", "Restart the game, or type /reload if it's running.", 10,
          {"Restart", "the game,", "or type", "/reload if", "it's", "running."}},
+        {"English: a path in parentheses keeps its parenthesis", "Pick a folder ( /home/ann/Games ) first", 20,
+         {"Pick a folder", "( /home/ann/Games )", "first"}},
         {"English: a host name is one word", "Can't reach gitlab.example.com: timed out", 20,
          {"Can't reach", "gitlab.example.com:", "timed out"}},
         // Paths: whole where they fit a line, else after their last "/" that fits, in any script.

@@ -69,7 +69,7 @@ public:
             size_t j = k;
             while (j > i && isSpace(g_[j - 1].c))
                 --j;
-            if (j == i) {  // spaces alone (at the paragraph's start)
+            if (j == i) {  // spaces alone: at the paragraph's start, or a tab after spaces
                 spaces += advance(i, k);
                 i = k;
                 continue;
@@ -99,28 +99,27 @@ public:
     }
 
 private:
+    // A "/" that begins a word counts as a letter here: the rules keep "/"
+    // with the word before it even across spaces, right for "1 / 2" but not
+    // for "open /home".
     std::vector<bool> breaksOf(size_t from, size_t to) const {
         std::vector<uint32_t> chars;
         chars.reserve(to - from);
         for (size_t i = from; i < to; ++i)
-            chars.push_back(g_[i].c);
+            chars.push_back(g_[i].c == '/' && i > from && isSpace(g_[i - 1].c) ? 'a' : g_[i].c);
         return lineStarts(std::move(chars));
     }
 
-    // No break inside a path, so that it goes to the next line whole where it
-    // fits one; but one before it, after the spaces (the rules keep "/" with
-    // the word before it even across spaces, as in "open /home").
+    // No break inside a path, so that it goes to the next line whole where it fits one.
     void keepPathsWhole(std::vector<bool>& starts, size_t from, size_t to) const {
         for (size_t i = from; i < to;) {
             size_t e = i;
             bool path = false;
             for (; e < to && !isSpace(g_[e].c); ++e)
                 path = path || g_[e].c == '/';
-            if (path) {
-                starts[i - from] = i > from;
+            if (path)
                 for (size_t t = i + 1; t < e; ++t)
                     starts[t - from] = false;
-            }
             i = std::max(e, i + 1);
         }
     }
