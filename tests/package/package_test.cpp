@@ -139,7 +139,7 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
 
     // Run-time dependencies come from the binary, not from a hand-made list.
     std::string depends = capture({"dpkg-deb", "--field", deb, "Depends"});
-    for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libc6"})
+    for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libunibreak", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from Depends: " << depends;
 
     MachineLock lock;
