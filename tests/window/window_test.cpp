@@ -568,8 +568,8 @@ TEST_F(RealWindow, CjkFolderAndSubjectAreDrawnNotAsQuestionMarks) {
             ASSERT_NE(font->FindGlyphNoFallback(ImWchar(cp)), nullptr)
                 << "U+" << std::hex << cp << ": no system font has it (tools/setup.sh installs fonts-wqy-microhei)";
         }
-        const float end = d.x + d.w;
-        const float questionEnd = d.x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, asQuestionMarks.c_str()).x;
+        auto width = [&](const std::string& t) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.c_str()).x; };
+        const float end = d.x + width(c.text), questionEnd = d.x + width(asQuestionMarks);
         ASSERT_GT(end - questionEnd, 12) << "the test cannot tell these characters from '?'";
         char bg[8];
         std::snprintf(bg, sizeof bg, "%02X%02X%02X", c.bg.r, c.bg.g, c.bg.b);
