@@ -21,7 +21,6 @@ struct FcFree {
     void operator()(FcConfig* p) const { FcConfigDestroy(p); }
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
     void operator()(FcFontSet* p) const { FcFontSetDestroy(p); }
-    void operator()(FcCharSet* p) const { FcCharSetDestroy(p); }
 };
 template <class T>
 using FcPtr = std::unique_ptr<T, FcFree>;
@@ -68,10 +67,30 @@ int64_t faceOffset(const std::string& bytes, int index) {
     return int64_t(off);
 }
 
-// The desktop's font configuration, read when the first character Noto Sans lacks appears.
-FcConfig* desktopFonts() {
-    static const FcPtr<FcConfig> config{FcInitLoadConfigAndFonts()};
-    return config.get();
+// The desktop's fonts in its order of preference for regular "sans-serif",
+// sorted once, when the first character Noto Sans lacks appears. No language
+// of our own: the desktop's defaults decide, as for its other programs. (With
+// a character in the pattern, fontconfig ranks the fonts that have it first
+// and otherwise keeps this order, so taking the first of these that has it
+// is the same choice, without a sort for every character.)
+const FcFontSet* desktopFonts() {
+    struct Sorted {
+        FcPtr<FcConfig> config{FcInitLoadConfigAndFonts()};
+        FcPtr<FcFontSet> fonts;
+        Sorted() {
+            FcPtr<FcPattern> want{FcPatternCreate()};
+            if (!config || !want)
+                return;
+            FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+            FcPatternAddBool(want.get(), FC_SCALABLE, FcTrue);
+            FcConfigSubstitute(config.get(), want.get(), FcMatchPattern);
+            FcDefaultSubstitute(want.get());
+            FcResult result;
+            fonts.reset(FcFontSort(config.get(), want.get(), FcFalse, nullptr, &result));
+        }
+    };
+    static const Sorted sorted;
+    return sorted.fonts.get();
 }
 
 } // namespace
@@ -109,19 +128,7 @@ bool notoSansDraws(char32_t c) {
 
 std::vector<FaceRef> systemFacesFor(char32_t c) {
     std::vector<FaceRef> out;
-    FcConfig* config = desktopFonts();
-    FcPtr<FcPattern> want{FcPatternCreate()};
-    FcPtr<FcCharSet> chars{FcCharSetCreate()};
-    if (!config || !want || !chars || !FcCharSetAddChar(chars.get(), c))
-        return out;
-    // No language of our own: the desktop's defaults decide, as for its other programs.
-    FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddCharSet(want.get(), FC_CHARSET, chars.get());
-    FcPatternAddBool(want.get(), FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, want.get(), FcMatchPattern);
-    FcDefaultSubstitute(want.get());
-    FcResult result;
-    FcPtr<FcFontSet> sorted{FcFontSort(config, want.get(), FcFalse, nullptr, &result)};
+    const FcFontSet* sorted = desktopFonts();
     for (int i = 0; sorted && i < sorted->nfont && out.size() < maxCandidates; ++i) {
         FcPattern* font = sorted->fonts[i];
         FcCharSet* has = nullptr;

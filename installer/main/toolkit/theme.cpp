@@ -112,10 +112,6 @@ SystemFaces systemFaces(const Glyphs& glyphs, FontFallback& fallback) {
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // Fills the atlas: per text size, Noto Sans, then the system faces for what
 // it lacks, then the toolkit's face as the last resort (a '?' for the rest).
 bool fillAtlas(Theme& th, const SystemFaces& sys) {
