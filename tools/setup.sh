@@ -12,9 +12,13 @@ packages=(
   libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
   # where lines may break (the Unicode line-breaking rules)
   libunibreak-dev
+  # (fontconfig finds the desktop's faces for characters Noto Sans lacks)
+  libfontconfig-dev
   # tests
   # (libdecor's plugin draws the title bar of a native Wayland window under Weston)
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates
+  # (a small CJK font, 5 MB, for Chinese, Japanese and Korean drawn from the system's fonts)
+  fonts-wqy-microhei
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps

@@ -139,8 +139,11 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
 
     // Run-time dependencies come from the binary, not from a hand-made list.
     std::string depends = capture({"dpkg-deb", "--field", deb, "Depends"});
-    for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libunibreak", "libc6"})
+    for (const char* lib : {"libsdl2-2.0-0", "libcurl", "libzip", "libunibreak", "libc6", "libfontconfig1"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from Depends: " << depends;
+    // Chinese, Japanese and Korean come from the desktop's fonts: a CJK face is recommended.
+    std::string recommends = capture({"dpkg-deb", "--field", deb, "Recommends"});
+    EXPECT_NE(recommends.find("fonts-noto-cjk"), std::string::npos) << recommends;
 
     MachineLock lock;
     ASSERT_EQ(run({"dpkg", "-i", deb}, tmp / "install.log"), 0) << readFile(tmp / "install.log");

@@ -17,8 +17,10 @@
 #include <array>
 #include <cstdio>
 #include <csignal>
+#include <cfloat>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -528,6 +530,59 @@ TEST_F(RealWindow, UpdateAvailableWithThreeNewEntries) {
     const std::string shot = out ? std::string(out) : tmp / "update-available.png";
     capture({xtool, "shot", win, shot}, {{"DISPLAY", x->display()}});
     EXPECT_TRUE(fs::exists(shot));
+}
+
+// Chinese in a folder and in a commit subject, drawn from the system's fonts.
+// The mirror lays the same texts out with the same faces, so the window's ink
+// must end where the mirror's glyphs end; drawn as '?' (far narrower than
+// these characters) the texts would end well short of that.
+TEST_F(RealWindow, CjkFolderAndSubjectAreDrawnNotAsQuestionMarks) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::string addons = tmp / "\xE6\x9D\x8E\xE6\x98\x8E/AddOns";  // 李明: a user's folder
+    makeDir(addons);
+    const std::string subject = "\xE4\xBF\xAE\xE5\xA4\x8D\xE4\xBB\xBB\xE5\x8A\xA1\xE8\xBF\xBD\xE8\xB8\xAA"
+                                "\xE5\x99\xA8\xE7\x9A\x84\xE6\x98\xBE\xE7\xA4\xBA\xE9\x94\x99\xE8\xAF\xAF";  // 修复任务追踪器的显示错误
+    svc->pushCommit(subject, "2025-06-02T10:00:00.000+02:00");
+    const auto rel = currentRelease();
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto shown = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    struct Case {
+        std::string text;
+        Color bg;
+    };
+    for (const Case& c : {Case{displayPath(addons), colors::panelBg}, Case{subject, colors::bg}}) {
+        SCOPED_TRACE(c.text);
+        const Drawn d = where(shown, c.text);
+        ASSERT_GT(d.w, 0);
+        ImFont* font = mirror.theme.font(d.sizeSp == 13 ? TextSize::S13 : TextSize::S14);
+        std::string asQuestionMarks;
+        for (const char* p = c.text.c_str(); *p;) {
+            unsigned int cp = 0;
+            p += std::max(ImTextCharFromUtf8(&cp, p, c.text.c_str() + c.text.size()), 1);
+            asQuestionMarks += cp < 0x80 ? char(cp) : '?';
+            ASSERT_NE(font->FindGlyphNoFallback(ImWchar(cp)), nullptr)
+                << "U+" << std::hex << cp << ": no system font has it (tools/setup.sh installs fonts-wqy-microhei)";
+        }
+        auto width = [&](const std::string& t) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.c_str()).x; };
+        const float end = d.x + width(c.text), questionEnd = d.x + width(asQuestionMarks);
+        ASSERT_GT(end - questionEnd, 12) << "the test cannot tell these characters from '?'";
+        char bg[8];
+        std::snprintf(bg, sizeof bg, "%02X%02X%02X", c.bg.r, c.bg.g, c.bg.b);
+        std::optional<std::array<int, 4>> ink;
+        EXPECT_TRUE(eventually([&] {
+            ink = boxOf("ink", bg, {int(d.x) - 2, int(d.y), int(end) + 3, int(d.y + d.h)});
+            return ink && std::abs((*ink)[2] - end) <= 4 && std::abs((*ink)[0] - d.x) <= 4;
+        })) << "ink from x " << (ink ? (*ink)[0] : -1) << " to " << (ink ? (*ink)[2] : -1) << "; the glyphs span "
+            << d.x << " to " << end << ", as '?' they would end at " << questionEnd;
+    }
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+    EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
 }
 
 TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {

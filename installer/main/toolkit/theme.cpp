@@ -1,6 +1,7 @@
 #include "theme.h"
 
 #include "font.h"
+#include "font_fallback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,56 +85,93 @@ std::vector<ImWchar> rangesOf(const std::vector<char32_t>& chars) {
     return out;
 }
 
-// The atlas shows a '?' for characters in no face.
-bool fontParses(const unsigned char* data, size_t size) {
-    // A TrueType file or collection begins with one of these tags.
-    if (size < 12)
-        return false;
-    uint32_t tag = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
-    return tag == 0x00010000 || tag == 0x74727565 /* true */ || tag == 0x4F54544F /* OTTO */ ||
-           tag == 0x74746366 /* ttcf */;
+// The desktop's faces that draw what Noto Sans lacks, each with its characters.
+struct SystemFaces {
+    std::vector<const FallbackFace*> faces;  // in the order they first served
+    std::vector<Glyphs> chars;               // per face
+};
+
+// System fonts stay off for every character Noto Sans draws; only what it lacks comes from the desktop's fonts.
+SystemFaces systemFaces(const Glyphs& glyphs, FontFallback& fallback) {
+    SystemFaces out;
+    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24})
+        for (char32_t c : glyphs.of(s)) {
+            if (c > IM_UNICODE_CODEPOINT_MAX || notoSansDraws(c))
+                continue;  // (beyond what ImGui's characters hold, no face can help)
+            const FallbackFace* face = fallback.faceFor(c);
+            if (!face)
+                continue;  // the atlas shows a '?'
+            auto at = std::find(out.faces.begin(), out.faces.end(), face);
+            if (at == out.faces.end()) {
+                out.faces.push_back(face);
+                out.chars.emplace_back();
+                at = out.faces.end() - 1;
+            }
+            out.chars[at - out.faces.begin()].add(s, c);
+        }
+    return out;
 }
 
-} // namespace
-
-Result<Theme> buildTheme(float scale, const Glyphs& glyphs) {
-    Theme th;
-    th.scale = scale;
-    th.glyphs = glyphs;
+// Fills the atlas: per text size, Noto Sans, then the system faces for what
+// it lacks, then the toolkit's face as the last resort (a '?' for the rest).
+bool fillAtlas(Theme& th, const SystemFaces& sys) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
-    if (!fontParses(resources::notoSans(), resources::notoSansSize()))
-        return Error("font: the built-in Noto Sans cannot be parsed");
-    std::vector<ImWchar> ranges[3];  // read by Build() below, not kept after it
+    std::vector<std::vector<ImWchar>> ranges;  // read by Build() below, not kept after it
+    ranges.reserve(3 * (sys.faces.size() + 1));
     for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;  // the data lives in the executable
+        cfg.FontDataOwnedByAtlas = false;  // the data lives in the executable or the fallback
         cfg.OversampleH = 1;  // rasterised at the final size already
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
         float size = th.textPx(s);
-        const ImWchar* r = (ranges[static_cast<int>(s)] = rangesOf(glyphs.of(s))).data();
+        const ImWchar* r = ranges.emplace_back(rangesOf(th.glyphs.of(s))).data();
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(resources::notoSans()),
                                                 static_cast<int>(resources::notoSansSize()), size, &cfg, r);
         if (!f)
-            return Error("font: the built-in Noto Sans cannot be parsed");
+            return false;
+        for (size_t i = 0; i < sys.faces.size(); ++i) {
+            if (sys.chars[i].of(s).empty())
+                continue;
+            const std::string& bytes = *sys.faces[i]->bytes;
+            ImFontConfig face = cfg;
+            face.MergeMode = true;  // only adds what Noto Sans lacks
+            face.FontNo = sys.faces[i]->ref.index;
+            face.GlyphRanges = ranges.emplace_back(rangesOf(sys.chars[i].of(s))).data();
+            atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), size, &face);
+        }
         ImFontConfig fallback;
-        fallback.MergeMode = true;  // only adds what Noto Sans lacks
+        fallback.MergeMode = true;
         fallback.SizePixels = size;
         fallback.GlyphRanges = r;
         atlas->AddFontDefault(&fallback);
         th.fonts[static_cast<int>(s)] = f;
     }
-    if (!atlas->Build())
-        return Error("font: the built-in Noto Sans cannot be parsed");
+    bool built = atlas->Build();
     atlas->ClearInputData();  // the ranges go out of scope
+    return built;
+}
+
+} // namespace
+
+Result<Theme> buildTheme(float scale, const Glyphs& glyphs, std::shared_ptr<FontFallback> fallback) {
+    Theme th;
+    th.scale = scale;
+    th.glyphs = glyphs;
+    th.fallback = fallback ? std::move(fallback) : systemFallback();
+    if (!fontParses(resources::notoSans(), resources::notoSansSize()))
+        return Error("font: the built-in Noto Sans cannot be parsed");
+    // A system face that passed its checks and still fails to load costs its characters, not the window.
+    if (!fillAtlas(th, systemFaces(glyphs, *th.fallback)) && !fillAtlas(th, {}))
+        return Error("font: the built-in Noto Sans cannot be parsed");
     return th;
 }
 
 Error extendTheme(Theme& th, const Glyphs& missing) {
     Glyphs all = th.glyphs;
     all.add(missing);
-    Result<Theme> t = buildTheme(th.scale, all);
+    Result<Theme> t = buildTheme(th.scale, all, th.fallback);
     if (!t)
         return t.error();
     th = t.value();

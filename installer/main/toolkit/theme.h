@@ -4,6 +4,7 @@
 #include "result.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct ImFont;
 struct ImFontAtlas;
 
 namespace velmo {
+
+class FontFallback;
 
 struct Color {
     uint8_t r, g, b, a = 255;
@@ -56,6 +59,7 @@ struct Theme {
     float scale = 1;  // device pixels per dp and per sp
     ImFont* fonts[3] = {};
     Glyphs glyphs;    // what the atlas was built for, found in a face or not
+    std::shared_ptr<FontFallback> fallback;  // the desktop's faces for what Noto Sans lacks
 
     ImFont* font(TextSize s) const { return fonts[static_cast<int>(s)]; }
     float px(float dp) const;  // whole device pixels
@@ -64,10 +68,12 @@ struct Theme {
     void lacking(TextSize s, std::string_view text, Glyphs& missing) const;
 };
 
-// Loads Noto Sans (then the toolkit's own face for what it lacks) into the
-// current ImGui context's atlas at the given scale, for the given characters.
-// Fails when the built-in font cannot be parsed.
-Result<Theme> buildTheme(float scale, const Glyphs& glyphs = Glyphs::basic());
+// Loads Noto Sans (then, for what it lacks, the desktop's faces that the
+// fallback finds and the toolkit's own face) into the current ImGui context's
+// atlas at the given scale, for the given characters. Without a fallback the
+// process's own is used. Fails when the built-in font cannot be parsed.
+Result<Theme> buildTheme(float scale, const Glyphs& glyphs = Glyphs::basic(),
+                         std::shared_ptr<FontFallback> fallback = nullptr);
 // Rebuilds the atlas between frames with the missing characters added; the
 // font texture must be uploaded again.
 Error extendTheme(Theme& th, const Glyphs& missing);
