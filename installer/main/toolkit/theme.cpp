@@ -1,6 +1,7 @@
 #include "theme.h"
 
 #include "font.h"
+#include "translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ Result<Theme> buildTheme(float scale, const Glyphs& glyphs) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     if (!fontParses(resources::notoSans(), resources::notoSansSize()))
-        return Error("font: the built-in Noto Sans cannot be parsed");
+        return Error(tr("font: the built-in Noto Sans cannot be parsed"));
     std::vector<ImWchar> ranges[3];  // read by Build() below, not kept after it
     for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
         ImFontConfig cfg;
@@ -116,7 +117,7 @@ Result<Theme> buildTheme(float scale, const Glyphs& glyphs) {
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(resources::notoSans()),
                                                 static_cast<int>(resources::notoSansSize()), size, &cfg, r);
         if (!f)
-            return Error("font: the built-in Noto Sans cannot be parsed");
+            return Error(tr("font: the built-in Noto Sans cannot be parsed"));
         ImFontConfig fallback;
         fallback.MergeMode = true;  // only adds what Noto Sans lacks
         fallback.SizePixels = size;
@@ -125,7 +126,7 @@ Result<Theme> buildTheme(float scale, const Glyphs& glyphs) {
         th.fonts[static_cast<int>(s)] = f;
     }
     if (!atlas->Build())
-        return Error("font: the built-in Noto Sans cannot be parsed");
+        return Error(tr("font: the built-in Noto Sans cannot be parsed"));
     atlas->ClearInputData();  // the ranges go out of scope
     return th;
 }
