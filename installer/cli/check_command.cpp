@@ -24,8 +24,8 @@ std::string verdict(const Folder& f, const Release& r) {
     if (n == 0)
         return tr("Up to date");
     // TRANSLATORS: %d counts the changes newer than the installed version ("yours").
-    return trnf("Update available \xC2\xB7 %d change since yours", "Update available \xC2\xB7 %d changes since yours", n,
-                {n});
+    return trnf("Update available \xC2\xB7 %d change since yours",
+                "Update available \xC2\xB7 %d changes since yours", n, {n});
 }
 
 } // namespace
@@ -47,7 +47,7 @@ int runCheck(const Options& o, const HttpClient& client) {
         complain(r.error().text());
         return r.error().is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
     }
-    // TRANSLATORS: %s is the newest version, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip".
+    // TRANSLATORS: %s is the newest version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
     say(trf("Latest: %s", {r->Name()}));
     say(verdict(f.value(), r.value()));
     return upToDate(f.value(), r.value()) ? exitOk : exitUpdateAvailable;

@@ -49,9 +49,9 @@ int runUpdate(const Options& o, const HttpClient& client) {
     const Release& release = r.value();
     if (f->installed && f->commit == release.Commit) {
         progress.end();
-        // TRANSLATORS: %s is the version, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip".
+        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
         say(o.commit ? trf("%s is installed already.", {release.Name()})
-                     // TRANSLATORS: %s is the version, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip".
+                     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e".
                      : trf("Up to date: %s is installed.", {release.Name()}));
         return exitOk;
     }

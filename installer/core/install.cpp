@@ -188,7 +188,8 @@ std::string queryEscape(std::string_view s) {
 
 Error writeErr(const Error& e) {
     if (e.isPermission())
-        return Error(tr("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)"));
+        return Error(
+            tr("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)"));
     // TRANSLATORS: the reason follows after ": ".
     return Error::caused(tr("couldn't write to the AddOns folder"), e);
 }

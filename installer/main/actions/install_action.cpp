@@ -65,8 +65,8 @@ void install(UI& ui) { install(ui, ui.release); }
 void install(UI& ui, std::shared_ptr<const Release> release) {
     std::string target = ui.target();
     ui.chosen.reset();
-    // TRANSLATORS: %s is the version, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip"; the amount
-    // downloaded so far follows after a space.
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
+    // the amount downloaded so far follows after a space.
     std::string line = trf("Downloading %s\xE2\x80\xA6", {release->Name()});
     auto ctx = std::make_shared<Context>();
     ui.busy = true;
@@ -96,8 +96,8 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
                 p->err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
             p->installed = true;
             p->editing = false;
-            // TRANSLATORS: %s is the version, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip"; /reload is the
-            // game's chat command and stays as it is.
+            // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit
+            // id); /reload is the game's chat command and stays as it is.
             p->status = trf("Installed %s. Restart the game, or type /reload if it's running.", {release->Name()});
         });
     });

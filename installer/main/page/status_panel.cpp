@@ -98,9 +98,9 @@ Dims buttonRow(UI& ui, const std::string& label, const Ctx& c) {
 Widget question(UI& ui) {
     const bool replaces = !ui.editing && ui.installed && !ui.cfg.Installed.empty();
     // TRANSLATORS: asked before an older version goes in; %1$s is the installed version and %2$s
-    // the one chosen, each shown as e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip".
+    // the one chosen, each shown as e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
     std::string line = replaces ? trf("Replace %1$s with %2$s?", {ReleaseName(ui.cfg.File), ui.chosen->Name()})
-                                // TRANSLATORS: %s is the version chosen, e.g. "VelmoUI-2026-12-01 · 3fa9c1e.zip".
+                                // TRANSLATORS: %s is the version chosen, e.g. "2026-12-01 · 3fa9c1e".
                                 : trf("Install %s?", {ui.chosen->Name()});
     // TRANSLATORS: a button that answers "Replace … with …?": installs the version chosen.
     Widget answers = [&ui, yes = std::string(replaces ? tr("Replace") : tr("Install"))](const Ctx& k) {
