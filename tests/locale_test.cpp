@@ -4,6 +4,7 @@
 #include "amount.h"
 #include "config.h"
 #include "envguard.h"
+#include "error.h"
 #include "install_and_remember.h"
 #include "language.h"
 #include "release.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <cstdio>
 
 using namespace velmo;
@@ -47,14 +49,15 @@ protected:
     LanguageAgain again;
     EnvGuard env;
 
+    // The locale is set up as at the program's start, before any other thread runs.
     void SetUp() override {
-        ServiceTest::SetUp();
-        requireLocale(german);
         for (const char* v : {"LANGUAGE", "LC_MESSAGES", "LANG", "LC_NUMERIC"})
             env.unset(v);
         env.set("LC_ALL", german);
         env.set("XDG_CONFIG_HOME", tmp / "config");
         setUpLanguage();
+        ServiceTest::SetUp();
+        requireLocale(german);
     }
 };
 
@@ -90,6 +93,12 @@ TEST_F(GermanLocale, NumbersTheProgramParsesOrWritesStayInTheCLocale) {
     const std::string shown = amountText({3'400'000, 20'100'000});
     EXPECT_NE(shown.find("3,4"), std::string::npos) << shown;
     EXPECT_NE(shown.find("20,1"), std::string::npos) << shown;
+}
+
+TEST_F(GermanLocale, SystemErrorsComeInTheUsersLanguage) {
+    // glibc's German (package libc-l10n), in UTF-8 while the character type stays C.
+    EXPECT_EQ(reasonText(ENOSPC), "auf dem Ger\xC3\xA4t ist kein Speicherplatz mehr verf\xC3\xBCgbar");
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
 }
 
 TEST_F(GermanLocale, TheFeedIsReadAsAlways) {

@@ -21,9 +21,9 @@ packages=(
   # the package's manual page and changelog (gzip), Debian's package checks, and reading the installed page;
   # systemd only for systemd-analyze, which checks the packaged user timer and service (nothing is started)
   gzip lintian man-db systemd
-  # translations: xgettext, msgfmt, msgmerge at build time; the de_DE.UTF-8 locale for the tests
-  # that show numbers in the user's locale (appstream above ships the metainfo's ITS rules)
-  gettext locales
+  # translations: xgettext, msgfmt, msgmerge at build time; the de_DE.UTF-8 locale and the C
+  # library's own translations for the tests of numbers and system errors in the user's language
+  gettext locales libc-l10n
 )
 # Locales the tests run under, generated when missing.
 test_locales=(de_DE.UTF-8)

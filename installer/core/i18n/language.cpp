@@ -64,16 +64,16 @@ std::string localeFolder() {
 
 void setUpLanguage() {
     const char* messages = setlocale(LC_MESSAGES, "");
-    setlocale(LC_CTYPE, "");
     // glibc reads LANGUAGE only when the messages' locale is not C: the C.UTF-8
     // locale that every glibc has lets LANGUAGE=de alone choose German.
-    if (isCLocale(messages ? messages : setlocale(LC_MESSAGES, nullptr)) && !envValue("LANGUAGE").empty()) {
+    if (isCLocale(messages ? messages : setlocale(LC_MESSAGES, nullptr)) && !envValue("LANGUAGE").empty())
         setlocale(LC_MESSAGES, "C.UTF-8");
-        if (isCLocale(setlocale(LC_CTYPE, nullptr)))
-            setlocale(LC_CTYPE, "C.UTF-8");
-    }
+    // The character type stays "C": under a UTF-8 one, Xlib writes the window's
+    // title (WM_NAME) in a form that tools reading it by name cannot read. So
+    // our texts and the C library's own (strerror) are asked for in UTF-8.
     bindtextdomain(textDomain, localeFolder().c_str());
     bind_textdomain_codeset(textDomain, "UTF-8");
+    bind_textdomain_codeset("libc", "UTF-8");
     separator.store(userSeparator());
 }
 

@@ -5,10 +5,11 @@
 
 namespace velmo {
 
-// Takes the language for messages (and the character set) from the
-// environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) and binds our text domain
-// to its catalogues. Numbers, and so everything the program parses or writes,
-// stay in the C locale. Call it at start, before any other thread runs.
+// Takes the language for messages from the environment (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG) and binds our text domain to its catalogues; texts come
+// in UTF-8. Everything else, numbers included, and so everything the program
+// parses or writes, stays in the C locale. Call it at start, before any other
+// thread runs.
 void setUpLanguage();
 
 // The folder that holds the catalogues: <lang>/LC_MESSAGES/<domain>.mo.
