@@ -27,7 +27,12 @@ packages=(
   # the package's manual page and changelog (gzip), Debian's package checks, and reading the installed page;
   # systemd only for systemd-analyze, which checks the packaged user timer and service (nothing is started)
   gzip lintian man-db systemd
+  # translations: xgettext, msgfmt, msgmerge at build time; the de_DE.UTF-8 locale and the C
+  # library's own translations for the tests of numbers and system errors in the user's language
+  gettext locales libc-l10n
 )
+# Locales the tests run under, generated when missing.
+test_locales=(de_DE.UTF-8)
 
 # --list: print the packages, one a line, and install nothing.
 if [ "${1:-}" = --list ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
@@ -38,11 +43,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+for l in "${test_locales[@]}"; do
+  # locale -a spells UTF-8 as utf8
+  if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
+    echo "generating the locale $l" >&2
+    "${sudo[@]}" localedef -i "${l%%.*}" -c -f UTF-8 "$l"
+  fi
+done

@@ -4,6 +4,7 @@
 #include "output.h"
 #include "release.h"
 #include "target_folder.h"
+#include "translate.h"
 
 namespace velmo::cli {
 
@@ -16,13 +17,15 @@ bool upToDate(const Folder& f, const Release& r) {
 
 std::string verdict(const Folder& f, const Release& r) {
     if (!f.installed)
-        return "Not installed yet; --update installs it";
+        return tr("Not installed yet; --update installs it");
     if (f.commit.empty())
-        return "Update available";
+        return tr("Update available");
     size_t n = ChangesSince(r, f.commit);
     if (n == 0)
-        return "Up to date";
-    return "Update available \xC2\xB7 " + std::to_string(n) + (n == 1 ? " change" : " changes") + " since yours";
+        return tr("Up to date");
+    // TRANSLATORS: %d counts the changes newer than the installed version ("yours").
+    return trnf("Update available \xC2\xB7 %d change since yours",
+                "Update available \xC2\xB7 %d changes since yours", n, {n});
 }
 
 } // namespace
@@ -33,8 +36,10 @@ int runCheck(const Options& o, const HttpClient& client) {
         complain(f.error().text());
         return exitFailed;
     }
-    say("Folder: " + f->addons);
-    say("Installed: " + installedText(f.value()));
+    // TRANSLATORS: %s is the AddOns folder's path.
+    say(trf("Folder: %s", {f->addons}));
+    // TRANSLATORS: %s is the installed version, or a sentence such as "Not installed".
+    say(trf("Installed: %s", {installedText(f.value())}));
     Context ctx;
     StopOnInterrupt stopper(ctx);
     Result<Release> r = FetchRelease(client, ctx);
@@ -42,7 +47,8 @@ int runCheck(const Options& o, const HttpClient& client) {
         complain(r.error().text());
         return r.error().is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
     }
-    say("Latest: " + r->Name());
+    // TRANSLATORS: %s is the newest version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
+    say(trf("Latest: %s", {r->Name()}));
     say(verdict(f.value(), r.value()));
     return upToDate(f.value(), r.value()) ? exitOk : exitUpdateAvailable;
 }

@@ -3,6 +3,7 @@
 #include "check_command.h"
 #include "options.h"
 #include "output.h"
+#include "translate.h"
 #include "update_command.h"
 #include "version.h"
 
@@ -16,12 +17,12 @@ int runCommandLine(int argc, char** argv, const HttpClient& client) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Result<Options> o = parseOptions(args);
     if (!o) {
-        std::fprintf(stderr, "velmo-ui-installer: %s\n%s", o.error().text().c_str(), usageText);
+        std::fprintf(stderr, "velmo-ui-installer: %s\n%s", o.error().text().c_str(), tr(usageText));
         return exitUsage;
     }
     switch (o->mode) {
     case Mode::Help:
-        std::fputs(helpText, stdout);
+        std::fputs(tr(helpText), stdout);
         return exitOk;
     case Mode::Version:
         say(std::string("velmo-ui-installer (Velmo UI Installer) ") + version);

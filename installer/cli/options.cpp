@@ -1,11 +1,17 @@
 #include "options.h"
 
+#include "translate.h"
+
 #include <string_view>
 
 namespace velmo::cli {
 
 const char* const helpText =
-    "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+    // TRANSLATORS: the command line's --help text. velmo-ui-installer, the options (--check, --update,
+    // --commit, --folder, --help, --version) and the exit status numbers stay as they are; ID and PATH
+    // name the options' values and may be translated (in capitals). Keep each line within 80 columns
+    // and the descriptions in one column.
+    N_("Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
     "Install and update the Velmo UI add-on. Without options, open the window.\n"
     "\n"
     "  --check          show the installed version, the newest, and how many\n"
@@ -27,11 +33,13 @@ const char* const helpText =
     "  1    failed; standard error says why\n"
     "  2    the command line was not understood\n"
     "  10   --check: an update (or a first install) is available\n"
-    "  130  stopped with Ctrl+C; nothing was changed\n";
+    "  130  stopped with Ctrl+C; nothing was changed\n");
 
 const char* const usageText =
-    "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
-    "Try 'velmo-ui-installer --help' for more information.\n";
+    // TRANSLATORS: shown after a command line that was not understood; the program's name and the
+    // options stay as they are; ID and PATH as in the --help text.
+    N_("Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+    "Try 'velmo-ui-installer --help' for more information.\n");
 
 namespace {
 
@@ -67,7 +75,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
             std::optional<std::string>& slot = name == "--folder" ? o.folder : o.commit;
             if (a == name) {
                 if (i + 1 == args.size())
-                    return Error("option '" + std::string(name) + "' needs a value");
+                    // TRANSLATORS: %s is an option's name, e.g. --folder.
+                    return Error(trf("option '%s' needs a value", {name}));
                 slot = args[++i];
                 takesValue = true;
             } else if (a.starts_with(std::string(name) + "=")) {
@@ -78,15 +87,18 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
         if (takesValue)
             continue;
         if (a.starts_with("-"))
-            return Error("unknown option '" + shown(a) + "'");
-        return Error("unexpected argument '" + shown(a) + "'");
+            // TRANSLATORS: %s is what the user typed.
+            return Error(trf("unknown option '%s'", {shown(a)}));
+        // TRANSLATORS: %s is what the user typed.
+        return Error(trf("unexpected argument '%s'", {shown(a)}));
     }
     if (check && update)
-        return Error("--check and --update can't be used together");
+        return Error(tr("--check and --update can't be used together"));
     if (!check && !update)
-        return Error("say --check or --update");
+        // TRANSLATORS: --commit or --folder was given without one of these two options.
+        return Error(tr("say --check or --update"));
     if (o.commit && !update)
-        return Error("--commit goes with --update");
+        return Error(tr("--commit goes with --update"));
     o.mode = update ? Mode::Update : Mode::Check;
     return o;
 }

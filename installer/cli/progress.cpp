@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include "amount.h"
+#include "translate.h"
 
 namespace velmo::cli {
 
@@ -38,7 +39,8 @@ void ProgressLine::downloaded() {
     if (terminal_)
         rewrite(step_ + " " + amountText(latest_));
     else
-        std::fprintf(out_, "Downloaded %s\n", amountText(latest_).c_str());
+        // TRANSLATORS: %s is the amount downloaded, e.g. "3.4 of 20.1 MB".
+        std::fprintf(out_, "%s\n", trf("Downloaded %s", {amountText(latest_)}).c_str());
     std::fflush(out_);
 }
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "release.h"
 #include "resolve.h"
+#include "translate.h"
 
 #include <filesystem>
 
@@ -32,7 +33,8 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
             return addons.error();
         f.addons = addons.value();
     } else if (f.cfg.AddOns.empty()) {
-        return Error("No game folder is remembered yet. Give one with --folder PATH.");
+        // TRANSLATORS: --folder is an option and stays as it is; PATH as in the --help text.
+        return Error(tr("No game folder is remembered yet. Give one with --folder PATH."));
     } else {
         f.addons = f.cfg.AddOns;
     }
@@ -44,9 +46,9 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
 
 std::string installedText(const Folder& f) {
     if (!f.installed)
-        return "Not installed";
+        return tr("Not installed");
     if (f.commit.empty())
-        return "Installed (version unknown)";
+        return tr("Installed (version unknown)");
     return ReleaseName(f.cfg.File);
 }
 

@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "release.h"
 #include "target_folder.h"
+#include "translate.h"
 
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ int runUpdate(const Options& o, const HttpClient& client) {
     Context ctx;
     StopOnInterrupt stopper(ctx);
     ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
-    progress.step("Checking for updates\xE2\x80\xA6");
+    progress.step(tr("Checking for updates\xE2\x80\xA6"));
     Result<Release> newest = FetchRelease(client, ctx);
     if (!newest) {
         progress.end();
@@ -48,18 +49,21 @@ int runUpdate(const Options& o, const HttpClient& client) {
     const Release& release = r.value();
     if (f->installed && f->commit == release.Commit) {
         progress.end();
-        say(o.commit ? release.Name() + " is installed already." : "Up to date: " + release.Name() + " is installed.");
+        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
+        say(o.commit ? trf("%s is installed already.", {release.Name()})
+                     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e".
+                     : trf("Up to date: %s is installed.", {release.Name()}));
         return exitOk;
     }
-    progress.step("Downloading " + release.Name() + "\xE2\x80\xA6");
+    progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()}));
     InstallWatch watch{[&](const Progress& p) { progress.amount(p); }, [&] { progress.downloaded(); }};
     InstallOutcome out = InstallAndRemember(client, ctx, f->addons, release, watch);
     progress.end();
     if (out.failed)
-        return failed(Error::wrap("Not installed: %w", out.failed));
-    say("Installed " + release.Name() + ". Restart the game, or type /reload if it's running.");
+        return failed(Error::caused(tr("Not installed"), out.failed));
+    say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
     if (out.notRemembered)
-        return failed(Error::wrap("Installed, but couldn't remember the folder: %w", out.notRemembered));
+        return failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
     return exitOk;
 }
 

@@ -5,6 +5,7 @@
 #include "fsops.h"
 #include "json.h"
 #include "paths.h"
+#include "translate.h"
 
 #include <cstdlib>
 
@@ -20,11 +21,11 @@ Result<std::string> configPath() {
     std::string dir = envValue("XDG_CONFIG_HOME");
     if (!dir.empty()) {
         if (dir[0] != '/')
-            return Error("path in $XDG_CONFIG_HOME is relative");
+            return Error(tr("path in $XDG_CONFIG_HOME is relative"));
     } else {
         std::string home = homeFolder();
         if (home.empty())
-            return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+            return Error(tr("neither $XDG_CONFIG_HOME nor $HOME are defined"));
         dir = home + "/.config";
     }
     return path::join({dir, "VelmoUI Installer", "config.json"});

@@ -64,6 +64,18 @@ Error Error::wrap(std::string_view format, const Error& cause) {
     return e;
 }
 
+Error Error::caused(std::string_view text, const Error& cause) {
+    Error e(causedText(text, cause));
+    e.cause_ = std::make_shared<const Error>(cause);
+    return e;
+}
+
+std::string causedText(std::string_view text, const Error& cause) {
+    std::string t(text);
+    t.append(": ").append(cause.text());
+    return t;
+}
+
 bool Error::is(ErrorKind kind) const {
     for (const Error* e = this; e && e->present_; e = e->cause())
         if (e->kind_ == kind)

@@ -26,6 +26,8 @@ public:
     static Error sys2(std::string_view op, std::string_view from, std::string_view to, int errnum);
     // A wrapping error: every "%w" in format prints cause's text; cause stays inside.
     static Error wrap(std::string_view format, const Error& cause);
+    // A wrapping error whose text is text, ": " and cause's text.
+    static Error caused(std::string_view text, const Error& cause);
 
     explicit operator bool() const { return present_; }
     const std::string& text() const { return text_; }
@@ -45,6 +47,9 @@ private:
     int errnum_ = 0;
     std::shared_ptr<const Error> cause_;
 };
+
+// text, ": " and cause's text: how a message shows the failure behind it.
+std::string causedText(std::string_view text, const Error& cause);
 
 // The system's reason for errnum, lower-cased at the start: "permission denied".
 std::string reasonText(int errnum);

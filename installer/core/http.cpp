@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include "translate.h"
+
 #include <algorithm>
 #include <curl/curl.h>
 #include <memory>
@@ -110,7 +112,7 @@ std::string HttpClient::url(std::string_view pathAndQuery) const {
 Result<std::string> HttpClient::get(const Context& ctx, const std::string& url, const OnProgress& onProgress) const {
     Easy easy(curl_easy_init());
     if (!easy)
-        return Error("can't start an HTTP request");
+        return Error(tr("can't start an HTTP request"));
     CURL* c = easy.get();
     char errbuf[CURL_ERROR_SIZE] = {};
     Transfer t;
@@ -154,16 +156,20 @@ Result<std::string> HttpClient::get(const Context& ctx, const std::string& url, 
     if (!responded) {
         if (t.status == 0 && (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL))
             return clientError(rc, errbuf);  // the request could not be built
-        return Error::wrap("can't reach " + s_.host + ": %w", clientError(rc, errbuf));
+        // TRANSLATORS: %s is the service's host name, e.g. gitlab.com; the reason follows after ": ".
+        return Error::caused(trf("can't reach %s", {s_.host}), clientError(rc, errbuf));
     }
     if (t.status == 429)
-        return Error(s_.host + " asks to wait a minute (too many requests), try again shortly");
+        // TRANSLATORS: %s is the service's host name, e.g. gitlab.com.
+        return Error(trf("%s asks to wait a minute (too many requests), try again shortly", {s_.host}));
     if (t.status == 200) {
         if (failed)
             return clientError(rc, errbuf);  // the body could not be read whole
         return std::move(t.body);
     }
-    return Error(s_.host + " answered " + statusText(t.status));
+    // TRANSLATORS: %1$s is the service's host name, e.g. gitlab.com; %2$s is the HTTP status
+    // as the protocol names it, e.g. "404 Not Found" (it stays in English).
+    return Error(trf("%1$s answered %2$s", {s_.host, statusText(t.status)}));
 }
 
 std::string_view reasonPhrase(long code) {

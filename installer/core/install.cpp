@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "recovery.h"
 #include "resolve.h"
+#include "translate.h"
 
 #include <cerrno>
 #include <ctime>
@@ -51,7 +52,7 @@ Result<fs::Fd> holdFolder(const std::string& addons) {
     if (!fd)
         return writeErr(fd.error());
     if (!fs::tryLock(fd.value()))
-        return Error("another install into this folder is running, try again when it's done");
+        return Error(tr("another install into this folder is running, try again when it's done"));
     return fd;
 }
 
@@ -137,7 +138,8 @@ Error checkStaged(const Written& written) {
         if (!got)
             return writeErr(got.error());
         if (got.value() != size)
-            return writeErr(Error(p + " changed after it was written"));
+            // TRANSLATORS: %s is the path of a file the installer unpacked.
+            return writeErr(Error(trf("%s changed after it was written", {p})));
     }
     return {};
 }
@@ -186,8 +188,10 @@ std::string queryEscape(std::string_view s) {
 
 Error writeErr(const Error& e) {
     if (e.isPermission())
-        return Error("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)");
-    return Error::wrap("couldn't write to the AddOns folder: %w", e);
+        return Error(
+            tr("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)"));
+    // TRANSLATORS: the reason follows after ": ".
+    return Error::caused(tr("couldn't write to the AddOns folder"), e);
 }
 
 Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
@@ -230,7 +234,7 @@ Result<fs::Fd> makeAndHold(const ZipArchive& zip, const std::string& addons) {
 Error installHeld(std::string_view body, fs::Fd held, const std::string& addons, const InstallWatch& watch) {
     Result<ZipArchive> zip = ZipArchive::open(body);
     if (!zip)
-        return Error("the download is damaged, try again");
+        return Error(tr("the download is damaged, try again"));
     if (!held) {
         Result<fs::Fd> fd = makeAndHold(zip.value(), addons);
         if (!fd)
@@ -252,7 +256,7 @@ Error installHeld(std::string_view body, fs::Fd held, const std::string& addons,
     if (Error e = unpackAll(zip.value(), staging, complete, written))
         return e;
     if (!complete)
-        return Error("the download is incomplete, try again in a minute");
+        return Error(tr("the download is incomplete, try again in a minute"));
     // Everything unpacked reaches the disk before the rename makes it live;
     // one file-system sync is far cheaper than a sync per file.
     if (Error e = fs::syncFileSystem(path::join({staging, addon::folder})))
@@ -272,7 +276,7 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
               const InstallWatch& watch) {
     std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
                                  "&path=" + std::string(addon::folder));
-    const Error stopped("the download was stopped", ErrorKind::Cancelled);
+    const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
     // An existing folder is held from the start: an install into a busy one
     // fails before its download.
     fs::Fd held;

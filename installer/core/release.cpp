@@ -1,6 +1,7 @@
 #include "release.h"
 
 #include "json.h"
+#include "translate.h"
 
 namespace velmo {
 
@@ -60,13 +61,15 @@ std::string lowered(std::string_view s) {
 Result<Release> releaseFromCommits(std::string_view body, const std::string& host) {
     std::vector<Change> changes;
     if (!decodeCommits(body, changes) || changes.empty() || changes.front().Commit.size() < addon::shortCommit)
-        return Error(host + " sent commit info this installer doesn't understand");
+        // TRANSLATORS: %s is the service's host name, e.g. gitlab.com.
+        return Error(trf("%s sent commit info this installer doesn't understand", {host}));
     return releaseOf(changes, 0);
 }
 
 Result<Release> ReleaseAt(const Release& newest, std::string_view id) {
     if (!isCommitId(id))
-        return Error("A version is given by its commit id: at least its first 7 characters, 0-9 and a-f.");
+        // TRANSLATORS: a commit id is a hexadecimal number; "0-9 and a-f" are the characters it may hold.
+        return Error(tr("A version is given by its commit id: at least its first 7 characters, 0-9 and a-f."));
     const std::string want = lowered(id);
     const std::vector<Change>& changes = newest.Changes;
     size_t found = changes.size();
@@ -74,12 +77,16 @@ Result<Release> ReleaseAt(const Release& newest, std::string_view id) {
         if (changes[i].Commit.size() < addon::shortCommit || !changes[i].Commit.starts_with(want))
             continue;
         if (found != changes.size())
-            return Error("More than one change starts with " + want + ". Give more of its commit id.");
+            // TRANSLATORS: %s is the start of a commit id that the user gave, e.g. 3fa9c1e.
+            return Error(trf("More than one change starts with %s. Give more of its commit id.", {want}));
         found = i;
     }
     if (found == changes.size())
-        return Error("The change " + want + " isn't among the add-on's latest " + std::to_string(changes.size()) +
-                     " changes.");
+        // TRANSLATORS: %1$s is the commit id that the user gave; %2$d is how many changes the list
+        // holds (at most 100). The English keeps "changes" for every number.
+        return Error(trnf("The change %1$s isn't among the add-on's latest %2$d changes.",
+                          "The change %1$s isn't among the add-on's latest %2$d changes.", changes.size(),
+                          {want, changes.size()}));
     return releaseOf(changes, found);
 }
 

@@ -4,6 +4,7 @@
 #include "fsops.h"
 #include "letter_case.h"
 #include "paths.h"
+#include "translate.h"
 
 #include <sys/stat.h>
 
@@ -116,9 +117,9 @@ Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
     std::string expanded = expandHome(text);
     std::string p = path::clean(trimSpace(expanded));
     if (p == ".")
-        return Error("Pick the game's AddOns folder.");
+        return Error(tr("Pick the game's AddOns folder."));
     if (!view.isDir(p))
-        return Error("That folder doesn't exist.");
+        return Error(tr("That folder doesn't exist."));
     std::string base = asciiLowered(path::base(p));
     if (base == "addons")
         return p;
@@ -141,9 +142,12 @@ Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
         std::string names;
         for (const std::string& c : candidates)
             names += (names.empty() ? "" : ", ") + c;
-        return Error("Found " + names + " here. Pick the one WoW Forever uses.");
+        // TRANSLATORS: %s lists the game flavour folders found, e.g. "_classic_, _classic_beta_";
+        // WoW Forever is the game's name.
+        return Error(trf("Found %s here. Pick the one WoW Forever uses.", {names}));
     }
-    return Error("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns.");
+    // TRANSLATORS: _classic_beta_, Interface and AddOns are folder names and stay as they are.
+    return Error(tr("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns."));
 }
 
 } // namespace velmo

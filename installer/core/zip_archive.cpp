@@ -1,5 +1,7 @@
 #include "zip_archive.h"
 
+#include "translate.h"
+
 #include <zip.h>
 
 namespace velmo {
@@ -37,9 +39,9 @@ Result<size_t> ZipStream::read(char* buf, size_t n) {
         return Error("read " + name_ + ": " + zip_file_strerror(f_));
     total_ += static_cast<uint64_t>(got);
     if (total_ > size_)
-        return Error("read " + name_ + ": more data than the archive declares");
+        return Error("read " + name_ + ": " + tr("more data than the archive declares"));
     if (got == 0 && total_ != size_)
-        return Error("read " + name_ + ": less data than the archive declares");
+        return Error("read " + name_ + ": " + tr("less data than the archive declares"));
     return static_cast<size_t>(got);
 }
 
@@ -96,10 +98,11 @@ Result<ZipStream> ZipArchive::openStream(uint64_t i) const {
     if (zip_stat_index(z_, i, ZIP_FL_ENC_RAW, &st) != 0)
         return Error("open " + name + ": " + zip_strerror(z_));
     if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-        return Error("open " + name + ": unsupported compression method " + std::to_string(st.comp_method));
+        // TRANSLATORS: %d is the number of the compression method that a ZIP entry names.
+        return Error("open " + name + ": " + trf("unsupported compression method %d", {st.comp_method}));
     // libzip checks no CRC-32 for an empty entry; the CRC-32 of no bytes is 0.
     if (st.size == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != 0)
-        return Error("read " + name + ": CRC error");
+        return Error("read " + name + ": " + tr("CRC error"));
     zip_file_t* f = zip_fopen_index(z_, i, 0);
     if (!f)
         return Error("open " + name + ": " + zip_strerror(z_));

@@ -2,6 +2,7 @@
 
 #include "install_action.h"
 #include "release.h"
+#include "translate.h"
 #include "ui.h"
 
 namespace velmo {
@@ -18,7 +19,7 @@ void chooseVersion(UI& ui) {
     ui.status.clear();
     ui.err.clear();
     if (!r) {
-        ui.err = "Not installed: " + r.error().text();
+        ui.err = causedText(tr("Not installed"), r.error());
         return;
     }
     ui.chosen = std::make_shared<const Release>(std::move(r).value());

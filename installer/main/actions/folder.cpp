@@ -4,14 +4,17 @@
 #include "recovery.h"
 #include "resolve.h"
 #include "search.h"
+#include "translate.h"
 #include "ui.h"
 
 namespace velmo {
 
 namespace {
 
-const char* const dialogTitle = "Pick WoW Forever's _classic_beta_ or AddOns folder";
-const char* const noDialog = "No folder dialog here (zenity isn't installed); paste the path instead.";
+// TRANSLATORS: the title of the desktop's folder dialog; _classic_beta_ and AddOns are folder names.
+const char* const dialogTitle = N_("Pick WoW Forever's _classic_beta_ or AddOns folder");
+// TRANSLATORS: zenity is the name of a program.
+const char* const noDialog = N_("No folder dialog here (zenity isn't installed); paste the path instead.");
 
 } // namespace
 
@@ -40,13 +43,13 @@ void browse(UI& ui) {
         std::lock_guard<std::mutex> lk(ui.mu);
         start = ui.pathEd.text.empty() ? ui.cfg.AddOns : ui.pathEd.text;
     }
-    Result<std::string> picked = pickFolder(dialogTitle, start);
+    Result<std::string> picked = pickFolder(tr(dialogTitle), start);
     later(ui, [&] {
         if (picked) {
             ui.pathEd.set(picked.value());
             validate(ui);
         } else if (!picked.error().is(ErrorKind::Cancelled)) {
-            ui.pathErr = noDialog;
+            ui.pathErr = tr(noDialog);
         }
     });
 }

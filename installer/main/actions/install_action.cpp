@@ -2,6 +2,7 @@
 
 #include "amount.h"
 #include "install_and_remember.h"
+#include "translate.h"
 #include "ui.h"
 
 #include <chrono>
@@ -64,7 +65,9 @@ void install(UI& ui) { install(ui, ui.release); }
 void install(UI& ui, std::shared_ptr<const Release> release) {
     std::string target = ui.target();
     ui.chosen.reset();
-    std::string line = "Downloading " + release->Name() + "\xE2\x80\xA6";
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
+    // the amount downloaded so far follows after a space.
+    std::string line = trf("Downloading %s\xE2\x80\xA6", {release->Name()});
     auto ctx = std::make_shared<Context>();
     ui.busy = true;
     ui.downloading = true;
@@ -84,15 +87,18 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
             p->got = {};
             if (out.failed) {
                 p->status.clear();
-                p->err = "Not installed: " + out.failed.text();
+                p->err = causedText(tr("Not installed"), out.failed);
                 return;
             }
             p->cfg = out.settings;
             if (out.notRemembered)
-                p->err = "Installed, but couldn't remember the folder: " + out.notRemembered.text();
+                // TRANSLATORS: the reason follows after ": ".
+                p->err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
             p->installed = true;
             p->editing = false;
-            p->status = "Installed " + release->Name() + ". Restart the game, or type /reload if it's running.";
+            // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit
+            // id); /reload is the game's chat command and stays as it is.
+            p->status = trf("Installed %s. Restart the game, or type /reload if it's running.", {release->Name()});
         });
     });
 }

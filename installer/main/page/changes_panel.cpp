@@ -4,6 +4,7 @@
 #include "imgui_compat.h"
 #include "page.h"
 #include "panels.h"
+#include "translate.h"
 #include "ui.h"
 
 #include <algorithm>
@@ -146,9 +147,11 @@ private:
         Widget extra;
         if (i == hot) {
             ui_.versionEntry = i;
-            extra = smallButton(ui_.versionBtn, "Install this version", ui_.canInstall());
+            // TRANSLATORS: a small button on one change of the list: installs the add-on as it was then.
+            extra = smallButton(ui_.versionBtn, tr("Install this version"), ui_.canInstall());
         } else if (i == installedAt_) {
-            extra = text(colors::okColor, TextSize::S13, "Installed");
+            // TRANSLATORS: a label on the change in the list that is the installed version.
+            extra = text(colors::okColor, TextSize::S13, trc("list entry", "Installed"));
         } else {
             return;
         }
@@ -285,11 +288,12 @@ private:
 
 std::string changesTitle(const UI& ui) {
     size_t n = ui.newCount();
-    if (n == 1)
-        return "What's new \xC2\xB7 1 change since yours";
-    if (n >= 2)
-        return "What's new \xC2\xB7 " + std::to_string(n) + " changes since yours";
-    return "What's new";
+    if (n >= 1)
+        // TRANSLATORS: the title of the list of changes; %d counts the changes newer than the
+        // installed version ("yours").
+        return trnf("What's new \xC2\xB7 %d change since yours", "What's new \xC2\xB7 %d changes since yours", n, {n});
+    // TRANSLATORS: the title of the list of changes to the add-on.
+    return tr("What's new");
 }
 
 Dims changes(UI& ui, const Ctx& c) {

@@ -2,6 +2,7 @@
 // under the folder panel's message line.
 #include "page.h"
 #include "panels.h"
+#include "translate.h"
 #include "ui.h"
 
 namespace velmo {
@@ -43,7 +44,7 @@ Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
 Widget foundList(UI& ui) {
     if (ui.found.empty())
         return [](const Ctx&) { return Dims{}; };
-    std::vector<Child> kids{gap(14), rigid(text(colors::muted, TextSize::S13, "Found on this computer")), gap(6)};
+    std::vector<Child> kids{gap(14), rigid(text(colors::muted, TextSize::S13, tr("Found on this computer"))), gap(6)};
     for (size_t i = 0; i < ui.found.size() && i < ui.foundBtns.size(); ++i) {
         if (i)
             kids.push_back(gap(4));

@@ -2,6 +2,7 @@
 #include "install_action.h"
 #include "panels.h"
 #include "release.h"
+#include "translate.h"
 #include "ui.h"
 
 #include <algorithm>
@@ -18,16 +19,18 @@ struct Badge {
 
 std::string installedText(const UI& ui) {
     if (ui.editing || !ui.installed)
-        return "Not installed";
+        return tr("Not installed");
     if (ui.cfg.Installed.empty())
-        return "Installed (version unknown)";
+        return tr("Installed (version unknown)");
     return ReleaseName(ui.cfg.File);
 }
 
 std::string latestText(const UI& ui) {
     if (ui.release)
         return ui.release->Name();
-    return !ui.checking && !ui.fetchErr.empty() ? "Unknown" : "Checking\xE2\x80\xA6";
+    // TRANSLATORS: "Unknown" stands for the newest version when the check for it failed;
+    // "Checking…" while the check runs.
+    return !ui.checking && !ui.fetchErr.empty() ? tr("Unknown") : tr("Checking\xE2\x80\xA6");
 }
 
 bool isCurrent(const UI& ui) {
@@ -37,13 +40,23 @@ bool isCurrent(const UI& ui) {
 
 // The badge and the install button's label, first matching case wins.
 std::pair<Badge, std::string> badgeAndLabel(const UI& ui) {
+    // TRANSLATORS: a button: installs the add-on's newest version.
+    const char* install = tr("Install");
     if (!ui.release)
-        return {{}, "Install"};
-    if (isCurrent(ui))
-        return {{"Up to date", colors::okColor}, "Reinstall"};
-    if (!ui.editing && ui.installed)
-        return {{"Update available", colors::accent}, "Update"};
-    return {{}, "Install"};
+        return {{}, install};
+    if (isCurrent(ui)) {
+        // TRANSLATORS: a button: installs the newest version again, over the same version.
+        const char* reinstall = tr("Reinstall");
+        // TRANSLATORS: a badge: the installed version is the newest.
+        return {{tr("Up to date"), colors::okColor}, reinstall};
+    }
+    if (!ui.editing && ui.installed) {
+        // TRANSLATORS: a button: installs the newest version over the older one.
+        const char* update = tr("Update");
+        // TRANSLATORS: a badge: a newer version than the installed one is available.
+        return {{tr("Update available"), colors::accent}, update};
+    }
+    return {{}, install};
 }
 
 Widget labelledLine(const char* title, std::string value) {
@@ -71,23 +84,29 @@ Widget progressBar(const Progress& p) {
 
 // Install, Stop while the download can still be stopped, and Check for updates.
 Dims buttonRow(UI& ui, const std::string& label, const Ctx& c) {
-    std::vector<Child> kids{rigid(button(ui.installBtn, label, label != "Reinstall", ui.canInstall())), hgap(8)};
+    std::vector<Child> kids{rigid(button(ui.installBtn, label, !isCurrent(ui), ui.canInstall())), hgap(8)};
     if (ui.downloading) {
-        kids.push_back(rigid(button(ui.stopBtn, "Stop", false, !ui.stopCtx->cancelled())));
+        // TRANSLATORS: a button: stops the download; nothing is changed.
+        kids.push_back(rigid(button(ui.stopBtn, tr("Stop"), false, !ui.stopCtx->cancelled())));
         kids.push_back(hgap(8));
     }
-    kids.push_back(rigid(button(ui.checkBtn, "Check for updates", false, !ui.checking && !ui.busy)));
+    kids.push_back(rigid(button(ui.checkBtn, tr("Check for updates"), false, !ui.checking && !ui.busy)));
     return row(c, kids);
 }
 
 // Before an older version goes in, the page asks once, where the result line goes.
 Widget question(UI& ui) {
     const bool replaces = !ui.editing && ui.installed && !ui.cfg.Installed.empty();
-    std::string line = replaces ? "Replace " + ReleaseName(ui.cfg.File) + " with " + ui.chosen->Name() + "?"
-                                : "Install " + ui.chosen->Name() + "?";
-    Widget answers = [&ui, yes = std::string(replaces ? "Replace" : "Install")](const Ctx& k) {
+    // TRANSLATORS: asked before an older version goes in; %1$s is the installed version and %2$s
+    // the one chosen, each shown as e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
+    std::string line = replaces ? trf("Replace %1$s with %2$s?", {ReleaseName(ui.cfg.File), ui.chosen->Name()})
+                                // TRANSLATORS: %s is the version chosen, e.g. "2026-12-01 · 3fa9c1e".
+                                : trf("Install %s?", {ui.chosen->Name()});
+    // TRANSLATORS: a button that answers "Replace … with …?": installs the version chosen.
+    Widget answers = [&ui, yes = std::string(replaces ? tr("Replace") : tr("Install"))](const Ctx& k) {
         return row(k, {rigid(button(ui.replaceBtn, yes, true, ui.canInstall())), hgap(8),
-                       rigid(button(ui.keepBtn, "Cancel", false, true))});
+                       // TRANSLATORS: a button: closes the question or the folder editor and changes nothing.
+                       rigid(button(ui.keepBtn, tr("Cancel"), false, true))});
     };
     Widget ask = text(colors::fg, TextSize::S13, line);
     return [ask, answers](const Ctx& k) { return column(k, {rigid(ask), gap(8), rigid(answers)}); };
@@ -98,9 +117,11 @@ Widget question(UI& ui) {
 Dims state(UI& ui, const Ctx& c) {
     auto [badge, label] = badgeAndLabel(ui);
     std::vector<Child> kids{
-        rigid(labelledLine("Installed", installedText(ui))),
+        // TRANSLATORS: the title of the line that shows the installed version.
+        rigid(labelledLine(trc("version line", "Installed"), installedText(ui))),
         gap(4),
-        rigid(labelledLine("Latest", latestText(ui))),
+        // TRANSLATORS: the title of the line that shows the newest version the service offers.
+        rigid(labelledLine(tr("Latest"), latestText(ui))),
     };
     if (!badge.text.empty()) {
         kids.push_back(gap(10));

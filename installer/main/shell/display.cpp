@@ -2,6 +2,7 @@
 
 #include "environment.h"
 #include "fatal.h"
+#include "translate.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -81,7 +82,7 @@ int lostX(Display*) {
         while (!mu->try_lock() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    fatal("lost the connection to the X server");
+    fatal(tr("lost the connection to the X server"));
 }
 
 struct XCloser {

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "fatal.h"
 #include "http.h"
+#include "language.h"
 #include "start.h"
 #include "theme.h"
 #include "ui.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    velmo::setUpLanguage();           // before any thread, and before any text
     velmo::HttpClient::globalInit();  // before any thread
     if (argc > 1)
         return velmo::cli::runCommandLine(argc, argv, velmo::HttpClient::process());

@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include "theme.h"
+#include "translate.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -27,7 +28,7 @@ Result<std::unique_ptr<Renderer>> Renderer::open(SDL_Window* win) {
     if (!out->r_)
         out->r_.reset(SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED));
     if (!out->r_)
-        return Error(std::string("can't draw in the window: ") + SDL_GetError());
+        return Error(std::string(tr("can't draw in the window")) + ": " + SDL_GetError());
     return out;
 }
 
@@ -46,7 +47,7 @@ Error Renderer::uploadFonts() {
     atlas->SetTexID(nullptr);
     font_.reset(SDL_CreateTexture(r_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h));
     if (!font_ || SDL_UpdateTexture(font_.get(), nullptr, pixels, 4 * w) != 0)
-        return Error(std::string("can't load the font into the renderer: ") + SDL_GetError());
+        return Error(std::string(tr("can't load the font into the renderer")) + ": " + SDL_GetError());
     SDL_SetTextureBlendMode(font_.get(), SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(font_.get(), SDL_ScaleModeLinear);
     atlas->SetTexID(font_.get());

@@ -6,6 +6,7 @@
 #include "page.h"
 #include "renderer.h"
 #include "theme.h"
+#include "translate.h"
 #include "ui.h"
 #include "widgets.h"
 #include "window_identity.h"
@@ -111,7 +112,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     chooseVideoDriver();
     nameWindowClass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return sdlError("can't open a window");
+        return sdlError(tr("can't open a window"));
     if (std::string(SDL_GetCurrentVideoDriver()) == "x11") {
         sayLostXConnectionOnce();
         m.dpScale = xftScale();
@@ -122,7 +123,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     m.win = SDL_CreateWindow("Velmo UI Installer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, px(widthDp), px(heightDp),
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m.win)
-        return sdlError("can't open a window");
+        return sdlError(tr("can't open a window"));
     SDL_SetWindowMinimumSize(m.win, px(minWidthDp), px(minHeightDp));
     setWindowIcon(m.win);
     Result<std::unique_ptr<Renderer>> r = Renderer::open(m.win);
@@ -137,7 +138,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win);
 #endif
     if (!m.imguiSdl)
-        return Error("can't set up the window's input");
+        return Error(tr("can't set up the window's input"));
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.GetClipboardTextFn = pasteText;
@@ -166,12 +167,12 @@ Error Window::run(UI& ui, Theme& theme) {
         SDL_Event e;
         bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
         if (!got && extraFrames == 0)
-            return sdlError("the window system failed");
+            return sdlError(tr("the window system failed"));
         const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was polled
         while (got) {
             forward(e, eventRatio);
             if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
-                return Error("lost the connection to the Wayland compositor");
+                return Error(tr("lost the connection to the Wayland compositor"));
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
                 return {};

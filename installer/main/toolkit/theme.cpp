@@ -2,6 +2,7 @@
 
 #include "font.h"
 #include "font_fallback.h"
+#include "translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,10 +162,10 @@ Result<Theme> buildTheme(float scale, const Glyphs& glyphs, std::shared_ptr<Font
     th.glyphs = glyphs;
     th.fallback = fallback ? std::move(fallback) : systemFallback();
     if (!fontParses(resources::notoSans(), resources::notoSansSize()))
-        return Error("font: the built-in Noto Sans cannot be parsed");
+        return Error(tr("font: the built-in Noto Sans cannot be parsed"));
     // A system face that passed its checks and still fails to load costs its characters, not the window.
     if (!fillAtlas(th, systemFaces(glyphs, *th.fallback)) && !fillAtlas(th, {}))
-        return Error("font: the built-in Noto Sans cannot be parsed");
+        return Error(tr("font: the built-in Noto Sans cannot be parsed"));
     return th;
 }
 
