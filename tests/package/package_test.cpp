@@ -1,8 +1,8 @@
 // The Debian package, end to end: built with cpack, checked by lintian, its
 // desktop entry, metainfo and systemd user units validated, installed into
 // this machine with dpkg, its manual page read with man, the installed
-// program's command line asked for its version and help, the program started
-// as the desktop entry says, its window seen with our icon and class, closed,
+// program's command line asked for its version and help (in English and in
+// German), the program started translated as the desktop entry says, its window seen with our icon and class, closed,
 // and the package purged again.
 #include "process.h"
 #include "tempdir.h"
@@ -28,6 +28,7 @@ const std::string cpackConfig = VELMO_CPACK_CONFIG;
 const std::string xtool = VELMO_XTOOL;
 const std::string packageName = "velmo-ui-installer";
 const std::string version = VELMO_VERSION;
+const std::string linguas = VELMO_LINGUAS;  // the catalogues the package carries, space-separated
 const std::string userUnits = "/usr/lib/systemd/user/";
 const std::vector<std::string> unitNames{"velmo-ui-installer-update.service", "velmo-ui-installer-update.timer"};
 
@@ -187,6 +188,21 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
               "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]");
     EXPECT_EQ(readFile(tmp / "help.err"), "");
 
+    // Every language's catalogue is in the package, and the installed program
+    // finds them: under LANGUAGE alone (no locale set) its help is German.
+    std::istringstream langs(linguas);
+    for (std::string lang; langs >> lang;) {
+        const std::string mo = "/usr/share/locale/" + lang + "/LC_MESSAGES/" + packageName + ".mo";
+        EXPECT_NE(files.find("\n" + mo + "\n"), std::string::npos) << mo << " not in the package";
+    }
+    std::map<std::string, std::string> german = noDisplay;
+    german.insert({{"LANGUAGE", "de"}, {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+    Process germanHelp({"/usr/bin/" + packageName, "--help"}, german, tmp / "help-de.out", tmp / "help-de.err");
+    EXPECT_EQ(germanHelp.waitExit(30s), 0) << readFile(tmp / "help-de.err");
+    EXPECT_EQ(firstLine(readFile(tmp / "help-de.out")),
+              "Aufruf: velmo-ui-installer [--check | --update [--commit ID]] [--folder PFAD]");
+    EXPECT_NE(readFile(desktop).find("\nComment[de]="), std::string::npos) << "the desktop entry has no German comment";
+
     // The notices of what the executable embeds travel with it.
     const std::string copyright = readFile("/usr/share/doc/" + packageName + "/copyright");
     for (const char* notice : {"License: Expat", "The Velmo UI Installer developers", "License: OFL-1.1",
@@ -198,7 +214,7 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     Xvfb x;
     Process app(argv,
                 {{"DISPLAY", x.display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
-                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}},
+                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}, {"LANGUAGE", "de"}},
                 "", tmp / "app.log");
     std::string win, identity;
     auto end = std::chrono::steady_clock::now() + 20s;
