@@ -102,16 +102,9 @@ TEST_F(GermanLocale, SystemErrorsComeInTheUsersLanguage) {
 }
 
 TEST_F(GermanLocale, TheFeedIsReadAsAlways) {
-    auto commits = testservice::Service::sampleCommits(100);
-    svc->setCommits(commits);
-    Result<Release> r = FetchRelease(*client, Context::background());
-    ASSERT_TRUE(r) << r.error().text();
-    ASSERT_EQ(r->Changes.size(), 100u);
-    for (size_t i = 0; i < 100; ++i) {
-        EXPECT_EQ(r->Changes[i].Commit, commits[i].id);
-        EXPECT_EQ(r->Changes[i].Subject, commits[i].title);
-        EXPECT_EQ(r->Changes[i].Date, commits[i].date);
-    }
+    std::vector<testservice::Commit> commits;
+    Result<Release> r = Error("not fetched");
+    ASSERT_NO_FATAL_FAILURE(fetchHundredChanges(commits, r));
     EXPECT_EQ(r->File, "VelmoUI-" + commits[0].date.substr(0, 10) + "-" + commits[0].id.substr(0, 7) + ".zip");
     EXPECT_EQ(svc->lastTarget(Endpoint::Commits),
               "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100");

@@ -82,16 +82,9 @@ TEST(ReleaseFromCommits, OnlyTheFirstHundredEntriesAreDecoded) {
 class Feed : public ServiceTest {};
 
 TEST_F(Feed, HundredChangesInOrder) {
-    auto commits = testservice::Service::sampleCommits(100);
-    svc->setCommits(commits);
-    Result<Release> r = FetchRelease(*client, Context::background());
-    ASSERT_TRUE(r) << r.error().text();
-    ASSERT_EQ(r->Changes.size(), 100u);
-    for (size_t i = 0; i < 100; ++i) {
-        EXPECT_EQ(r->Changes[i].Commit, commits[i].id);
-        EXPECT_EQ(r->Changes[i].Subject, commits[i].title);
-        EXPECT_EQ(r->Changes[i].Date, commits[i].date);
-    }
+    std::vector<testservice::Commit> commits;
+    Result<Release> r = Error("not fetched");
+    ASSERT_NO_FATAL_FAILURE(fetchHundredChanges(commits, r));
     EXPECT_EQ(r->Commit, commits[0].id);
     EXPECT_EQ(r->Date, commits[0].date);
     EXPECT_EQ(r->File, "VelmoUI-" + commits[0].date.substr(0, 10) + "-" + commits[0].id.substr(0, 7) + ".zip");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http.h"
+#include "release.h"
 #include "service.h"
 #include "tempdir.h"
 
@@ -24,6 +25,19 @@ protected:
     }
     void TearDown() override { svc->stop(); }
     std::string caFile() const { return tmp / "ca.pem"; }
+    // Serves a hundred changes and reads them back, each as served and in order.
+    void fetchHundredChanges(std::vector<testservice::Commit>& commits, Result<Release>& r) {
+        commits = testservice::Service::sampleCommits(100);
+        svc->setCommits(commits);
+        r = FetchRelease(*client, Context::background());
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(r->Changes.size(), 100u);
+        for (size_t i = 0; i < 100; ++i) {
+            EXPECT_EQ(r->Changes[i].Commit, commits[i].id);
+            EXPECT_EQ(r->Changes[i].Subject, commits[i].title);
+            EXPECT_EQ(r->Changes[i].Date, commits[i].date);
+        }
+    }
     void fault(testservice::Endpoint e, testservice::Fault f, int status = 0, int delayMs = 0, bool gzip = false) {
         svc->setBehaviour(e, {f, status, gzip, delayMs});
     }
