@@ -101,6 +101,13 @@ struct Window::Impl {
         return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.f;
     }
     float scale() const { return pixelRatio() * dpScale; }
+
+    // The frame loop's state between steps.
+    Frame frame;
+    bool started = false;
+    int extraFrames = 1;
+    bool fontsUploaded = false;
+    int framesShown = 0;
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -156,25 +163,63 @@ void Window::requestFrame() {
 }
 
 Error Window::run(UI& ui, Theme& theme) {
-    Impl& m = *impl_;
-    Frame frame;
-    usePrimarySelection(frame);
-    endUnderStateLock(&ui.mu);
-    int extraFrames = 1;
-    bool fontsUploaded = false;
     for (;;) {
+        bool closed = false;
+        if (Error err = step(ui, theme, true, closed))
+            return err;
+        if (closed)
+            return {};
+    }
+}
+
+Error Window::pump(UI& ui, Theme& theme, bool& closed) {
+    closed = false;
+    while (!closed) {
+        bool idle = false;
+        if (Error err = step(ui, theme, false, closed, &idle))
+            return err;
+        if (idle)
+            return {};
+    }
+    return {};
+}
+
+SDL_Window* Window::sdl() const { return impl_->win; }
+
+int Window::framesShown() const { return impl_->framesShown; }
+
+// One batch of events and the frame it asks for. Waits for the next event when
+// nothing is due and wait is set; otherwise reports idle.
+Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
+    Impl& m = *impl_;
+    Frame& frame = m.frame;
+    if (!m.started) {
+        usePrimarySelection(frame);
+        endUnderStateLock(&ui.mu);
+        m.started = true;
+    }
+    int& extraFrames = m.extraFrames;
+    bool& fontsUploaded = m.fontsUploaded;
+    {
         SDL_Event e;
-        bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
-        if (!got && extraFrames == 0)
+        bool got = extraFrames > 0 || !wait ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
+        if (!got && extraFrames == 0) {
+            if (!wait) {
+                *idle = true;
+                return {};
+            }
             return sdlError("the window system failed");
+        }
         const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was polled
         while (got) {
             forward(e, eventRatio);
             if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
                 return Error("lost the connection to the Wayland compositor");
             if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                closed = true;
                 return {};
+            }
             if (e.type != m.redrawEvent)
                 extraFrames = std::max(extraFrames, 2);  // hover and press states settle over two frames
             else
@@ -184,9 +229,8 @@ Error Window::run(UI& ui, Theme& theme) {
             got = SDL_PollEvent(&e);
         }
         if (extraFrames == 0)
-            continue;
+            return {};
         --extraFrames;
-
         const float ratio = m.pixelRatio(), s = ratio * m.dpScale;
         if (s != theme.scale) {
             Result<Theme> t = buildTheme(s);
@@ -225,12 +269,14 @@ Error Window::run(UI& ui, Theme& theme) {
             frame.missing = {};
             fontsUploaded = false;
             extraFrames = std::max(extraFrames, 1);
-            continue;
+            return {};
         }
         m.renderer->draw(*ImGui::GetDrawData());
+        ++m.framesShown;
         if (more)
             extraFrames = std::max(extraFrames, 1);  // input waits for the next event phase
     }
+    return {};
 }
 
 } // namespace velmo
