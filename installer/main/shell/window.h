@@ -35,6 +35,8 @@ public:
 private:
     Window() = default;
     Error step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle = nullptr);
+    Error takeEvents(bool& closed);
+    Error drawFrame(UI& ui, Theme& theme);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
