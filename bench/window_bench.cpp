@@ -128,7 +128,8 @@ std::shared_ptr<const velmo::Release> hundredChanges() {
 }
 
 // The median CPU time of one whole frame (layout, drawing, handing the
-// pixels to X11) in a window of the installer's size at the given scale.
+// pixels to X11) in a window of the installer's size at the given scale:
+// every pixel drawn, as after a resize.
 double frameCpuMs(float scale, const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -170,6 +171,7 @@ double frameCpuMs(float scale, const std::string& display) {
                 return -1;
             continue;
         }
+        renderer.invalidate();
         renderer.draw(*ImGui::GetDrawData());
         if (i >= 10)  // warm caches first
             ms.push_back((cpuSeconds() - t0) * 1000);
@@ -334,7 +336,31 @@ void printCost(const char* what, const EventCost& c) {
 
 } // namespace
 
+// The cost of input at the four sizes.
+void inputTable() {
+    // A second X server with room for 4K.
+    Xvfb big("3840x2160x24");
+    std::printf("input, 100 entries (CPU of this process: median per event, frames shown per event):\n");
+    std::printf("window | scale | CPU per frame, scrolling | per wheel step | per hover change | per keystroke\n");
+    for (SizeCosts c : {SizeCosts{560, 660, 0, {}, {}, {}}, SizeCosts{1920, 1080, 0, {}, {}, {}},
+                        SizeCosts{3840, 2160, 0, {}, {}, {}}, SizeCosts{3840, 2160, 192, {}, {}, {}}}) {
+        c = inputCosts(big.display(), c.w, c.h, c.dpi);
+        std::printf("%d x %d | %d | %.2f ms", c.w, c.h, c.dpi ? c.dpi / 96 : 1, c.scroll.msPerFrame);
+        printCost("wheel step", c.scroll);
+        printCost("hover", c.hover);
+        printCost("keystroke", c.key);
+        std::printf("\n");
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "input") {  // the frame and input figures alone
+        Xvfb x;
+        std::printf("one whole frame, 100 entries: %.2f ms CPU at scale 1, %.2f ms at scale 2\n", frameCpuMs(1, x.display()),
+                    frameCpuMs(2, x.display()));
+        inputTable();
+        return 0;
+    }
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     Xvfb x;
     char tmpl[] = "/tmp/velmo-wbench-XXXXXX";
@@ -401,19 +427,7 @@ int main(int argc, char** argv) {
     std::printf("one frame, 100 entries: %.2f ms CPU at scale 1 (goal <= 3 ms): %s; %.2f ms at scale 2\n", ms1,
                 verdict(ms1 >= 0 && ms1 <= 3), ms2);
 
-    // Input at four sizes; a second X server with room for 4K.
-    Xvfb big("3840x2160x24");
-    std::printf("input, 100 entries (CPU of this process: median per event, frames shown per event):\n");
-    std::printf("window | scale | CPU per frame, scrolling | per wheel step | per hover change | per keystroke\n");
-    for (SizeCosts c : {SizeCosts{560, 660, 0, {}, {}, {}}, SizeCosts{1920, 1080, 0, {}, {}, {}},
-                        SizeCosts{3840, 2160, 0, {}, {}, {}}, SizeCosts{3840, 2160, 192, {}, {}, {}}}) {
-        c = inputCosts(big.display(), c.w, c.h, c.dpi);
-        std::printf("%d x %d | %d | %.2f ms", c.w, c.h, c.dpi ? c.dpi / 96 : 1, c.scroll.msPerFrame);
-        printCost("wheel step", c.scroll);
-        printCost("hover", c.hover);
-        printCost("keystroke", c.key);
-        std::printf("\n");
-    }
+    inputTable();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);  // a scratch folder: one left behind is no failure
     return 0;

@@ -44,6 +44,44 @@ bool asQuad(const ImDrawVert* v, const ImDrawIdx* idx, Quad& q) {
     return true;
 }
 
+bool fanCore(const ImDrawVert* v, const ImDrawIdx* idx, unsigned n, SDL_Rect& box, SDL_Rect& core) {
+    if (n < 6)
+        return false;
+    // The polygon's corners in order: the apex, then each triangle's far corner.
+    std::vector<ImVec2> pts{v[idx[0]].pos, v[idx[1]].pos};
+    for (unsigned i = 0; i < n; i += 3) {
+        if (idx[i] != idx[0] || (i > 0 && idx[i + 1] != idx[i - 1]))
+            return false;
+        pts.push_back(v[idx[i + 2]].pos);
+    }
+    float x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+    for (const ImVec2& p : pts) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    auto cross = [](ImVec2 a, ImVec2 b, float x, float y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); };
+    const float turn = cross(pts[0], pts[1], pts[2].x, pts[2].y) > 0 ? 1.f : -1.f;
+    auto inside = [&](float x, float y) {
+        for (size_t k = 0; k < pts.size(); ++k)
+            if (turn * cross(pts[k], pts[(k + 1) % pts.size()], x, y) < 0)
+                return false;
+        return true;
+    };
+    box = {int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1) - std::floor(x0)), int(std::ceil(y1) - std::floor(y0))};
+    for (int d = 1; 2 * d + 16 <= std::min(box.w, box.h); ++d) {
+        // Pixels d inside the box, and one more pixel of margin around them.
+        const float cx0 = float(box.x + d - 1), cy0 = float(box.y + d - 1);
+        const float cx1 = float(box.x + box.w - d + 1), cy1 = float(box.y + box.h - d + 1);
+        if (inside(cx0, cy0) && inside(cx1, cy0) && inside(cx1, cy1) && inside(cx0, cy1)) {
+            core = {box.x + d, box.y + d, box.w - 2 * d, box.h - 2 * d};
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Canvas::attach(SDL_Surface* s) {
     if (!s || !pixmanFormat(s->format->format) || SDL_MUSTLOCK(s)) {
         dst_.reset();

@@ -29,6 +29,13 @@ struct Quad {
 // Whether the six indices at idx make such a quad.
 bool asQuad(const ImDrawVert* v, const ImDrawIdx* idx, Quad& q);
 
+// A fan of triangles of one colour around one apex, as ImGui fills a convex
+// shape (a rounded rectangle's inside): the rectangle inset evenly from its
+// box that the fan covers with a pixel to spare. False when it is no fan or
+// no such rectangle is worth it. Only the thin bands around it are left for
+// the triangle rasteriser.
+bool fanCore(const ImDrawVert* v, const ImDrawIdx* idx, unsigned n, SDL_Rect& box, SDL_Rect& core);
+
 // Pixels of a surface seen through pixman.
 class Canvas {
 public:

@@ -81,6 +81,13 @@ void Renderer::exposed() {
         fast_->showAll = true;
 }
 
+void Renderer::invalidate() {
+    if (fast_) {
+        fast_->damage.forget();
+        fast_->showAll = true;
+    }
+}
+
 Error Renderer::uploadFonts() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
@@ -220,8 +227,28 @@ void Renderer::drawCommands(const ImDrawData& data, const SDL_Rect& within, bool
             unsigned start = 0, i = 0;
             bool plain = false;
             auto flush = [&] {
-                if (i > start)
-                    geometry(r, plain ? nullptr : tex, v, count, idx + start, int(i - start));
+                if (i == start)
+                    return;
+                SDL_Rect box, core;
+                if (canvas && plain && fanCore(v, idx + start, i - start, box, core)) {
+                    // The inside of a large shape as a pixman fill, the rim around it by SDL.
+                    SDL_RenderFlush(r);
+                    canvas->fill(core, clip, v[idx[start]].col, true);
+                    const SDL_Rect bands[4] = {{box.x, box.y, box.w, core.y - box.y},
+                                               {box.x, core.y + core.h, box.w, box.y + box.h - core.y - core.h},
+                                               {box.x, core.y, core.x - box.x, core.h},
+                                               {core.x + core.w, core.y, box.x + box.w - core.x - core.w, core.h}};
+                    for (const SDL_Rect& band : bands) {
+                        SDL_Rect in;
+                        if (SDL_IntersectRect(&band, &clip, &in)) {
+                            SDL_RenderSetClipRect(r, &in);
+                            geometry(r, nullptr, v, count, idx + start, int(i - start));
+                        }
+                    }
+                    SDL_RenderSetClipRect(r, &clip);
+                    return;
+                }
+                geometry(r, plain ? nullptr : tex, v, count, idx + start, int(i - start));
             };
             while (i < cmd.ElemCount) {
                 Quad q;

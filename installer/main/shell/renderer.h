@@ -49,6 +49,8 @@ public:
     // The window system lost what was shown (an expose): the next frame
     // shows all of it again.
     void exposed();
+    // The next frame is drawn whole, as after a resize (what the benchmark times).
+    void invalidate();
     // Whether frames go through the fast paths (the software renderer on
     // pixels of a format they draw).
     bool fastPaths() const { return bool(fast_); }
