@@ -350,6 +350,16 @@ void inputTable() {
         printCost("hover", c.hover);
         printCost("keystroke", c.key);
         std::printf("\n");
+        // Goals: one frame per event everywhere; at the default size each event
+        // within 1 ms; at 4K and scale 2 a wheel step within 8 ms, the others 2.
+        const bool small = c.w == 560, big4k = c.dpi == 192;
+        if (!small && !big4k)
+            continue;
+        const double wheelGoal = small ? 1 : 8, otherGoal = small ? 1 : 2;
+        auto within = [](const EventCost& e, double ms) { return e.cpuMs >= 0 && e.cpuMs <= ms && e.frames <= 1.0; };
+        std::printf("  goal (one frame each; wheel <= %.0f ms, hover and keystroke <= %.0f ms): %s\n", wheelGoal,
+                    otherGoal,
+                    verdict(within(c.scroll, wheelGoal) && within(c.hover, otherGoal) && within(c.key, otherGoal)));
     }
 }
 

@@ -18,6 +18,7 @@ struct Renderer::Fast {
     Canvas canvas;
     Damage damage;
     bool showAll = true;  // the next frame shows every pixel, changed or not
+    void* pixels = nullptr;  // the pixels the last frame was drawn into
 };
 
 void Renderer::DestroyRenderer::operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
@@ -291,6 +292,10 @@ bool Renderer::drawFast(const ImDrawData& data) {
     Fast& f = *fast_;
     if (!s || !f.canvas.attach(s) || !f.canvas.hasAtlas())
         return false;
+    if (s->pixels != f.pixels) {
+        f.pixels = s->pixels;
+        f.damage.forget();  // new pixels (SDL may hand out new ones even at the same size)
+    }
     f.damage.begin(s->w, s->h);
     hashFrame(data, s->w, s->h, f.damage);
     std::vector<SDL_Rect> rects = f.damage.end();
