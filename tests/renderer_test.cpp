@@ -9,7 +9,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <cctype>
+#include <cmath>
 #include <imgui.h>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -216,7 +219,7 @@ TEST_P(PixelsTest, DamageAndFastPathsDrawWhatAWholeRedrawDraws) {
                 h.moveTo(float(pick(int(W))), H / 3);
                 break;
             }
-            if (ImGui::GetIO().WantTextInput == false)
+            if (!ImGui::GetIO().WantTextInput)
                 h.clickEditor();
             if (e == Event::Type) {
                 std::string s(1, char('a' + pick(26)));

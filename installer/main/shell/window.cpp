@@ -17,9 +17,9 @@
 #include <imgui_internal.h>  // the input queue
 #endif
 #include <algorithm>
-#include <vector>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
