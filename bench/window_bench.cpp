@@ -261,17 +261,20 @@ void pushEvent(SDL_Event e, SDL_Window* win) {
     SDL_PushEvent(&e);
 }
 
-void keystroke(SDL_Window* win, char c) {
+// A key pressed and released; a letter (a to z) types itself.
+void keystroke(SDL_Window* win, SDL_Scancode key, char c = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = SDL_Scancode(SDL_SCANCODE_A + (c - 'a'));
-    e.key.keysym.sym = c;
+    e.key.keysym.scancode = key;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
     pushEvent(e, win);
-    SDL_Event t{};
-    t.type = SDL_TEXTINPUT;
-    t.text.text[0] = c;
-    pushEvent(t, win);
+    if (c) {
+        SDL_Event t{};
+        t.type = SDL_TEXTINPUT;
+        t.text.text[0] = c;
+        pushEvent(t, win);
+    }
     SDL_Event u = e;
     u.type = SDL_KEYUP;
     u.key.state = SDL_RELEASED;
@@ -323,7 +326,16 @@ SizeCosts inputCosts(const std::string& display, int w, int h, int dpi) {
     win.requestFrame();
     if (!pumpFor(win, ui, theme, 300))
         return out;
-    out.key = eventCost(win, ui, theme, 20, [&](int i) { keystroke(sdlWin, char('a' + i % 26)); });
+    keystroke(sdlWin, SDL_SCANCODE_END);  // the focus selected the text: type after it instead
+    if (!pumpFor(win, ui, theme, 100))
+        return out;
+    out.key = eventCost(win, ui, theme, 20, [&](int i) {
+        const char c = char('a' + i % 26);
+        keystroke(sdlWin, SDL_Scancode(SDL_SCANCODE_A + (c - 'a')), c);
+    });
+    std::lock_guard<std::mutex> lk(ui.mu);
+    if (ui.pathEd.text != "/home/player/Games/World of Warcraft/abcdefghijklmnopqrst")
+        out.key = {};  // the keystrokes never reached the editor: nothing was measured
     return out;
 }
 
