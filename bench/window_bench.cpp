@@ -4,7 +4,10 @@
 // least). Start to first frame, peak memory, the CPU an open idle window uses
 // over 10 s, and the CPU time of one frame of a page with 100 what's-new
 // entries at scale 1 and 2, drawn in this process through the same renderer.
-// Runs under its own Xvfb.
+// Then the cost of input: the real window and its frame loop in this process,
+// at four sizes, fed wheel steps, pointer moves and keystrokes; for each, the
+// CPU time of this process and the frames shown per event. Runs under its own
+// Xvfb.
 #include "page.h"
 #include "process.h"
 #include "renderer.h"
@@ -12,6 +15,10 @@
 #include "theme.h"
 #include "ui.h"
 #include "widgets.h"
+#include "window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <SDL.h>
 #include <algorithm>
@@ -121,7 +128,8 @@ std::shared_ptr<const velmo::Release> hundredChanges() {
 }
 
 // The median CPU time of one whole frame (layout, drawing, handing the
-// pixels to X11) in a window of the installer's size at the given scale.
+// pixels to X11) in a window of the installer's size at the given scale:
+// every pixel drawn, as after a resize.
 double frameCpuMs(float scale, const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -163,6 +171,7 @@ double frameCpuMs(float scale, const std::string& display) {
                 return -1;
             continue;
         }
+        renderer.invalidate();
         renderer.draw(*ImGui::GetDrawData());
         if (i >= 10)  // warm caches first
             ms.push_back((cpuSeconds() - t0) * 1000);
@@ -176,9 +185,204 @@ double frameCpuMs(float scale, const std::string& display) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+// Sets or clears Xft.dpi in the X server's resource database, where the window reads its scale.
+bool setXftDpi(const std::string& display, int dpi) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return false;
+    Window root = DefaultRootWindow(d);
+    if (dpi > 0) {
+        std::string res = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(res.data()), int(res.size()));
+    } else {
+        XDeleteProperty(d, root, XA_RESOURCE_MANAGER);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+struct EventCost {
+    double cpuMs = -1;   // median CPU time per event
+    double frames = -1;  // mean frames shown per event
+    double msPerFrame = -1;  // CPU time per frame shown over all events
+};
+
+struct SizeCosts {
+    int w, h, dpi;
+    EventCost scroll, hover, key;
+};
+
+// Runs the window's loop until nothing is left to do, for at least settleMs.
+bool pumpFor(velmo::Window& w, velmo::UI& ui, velmo::Theme& theme, int settleMs) {
+    auto t0 = Clock::now();
+    do {
+        bool closed = false;
+        if (w.pump(ui, theme, closed) || closed)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (Clock::now() - t0 < std::chrono::milliseconds(settleMs));
+    return true;
+}
+
+// Each event given by send, then the loop run until idle; CPU and frames per event.
+template <typename Send>
+EventCost eventCost(velmo::Window& w, velmo::UI& ui, velmo::Theme& theme, int events, Send send) {
+    std::vector<double> ms;
+    double totalMs = 0;
+    int frames = 0;
+    for (int i = 0; i < events; ++i) {
+        const int f0 = w.framesShown();
+        const double t0 = cpuSeconds();
+        send(i);
+        bool closed = false;
+        if (w.pump(ui, theme, closed) || closed)
+            return {};
+        const double spent = (cpuSeconds() - t0) * 1000;
+        ms.push_back(spent);
+        totalMs += spent;
+        frames += w.framesShown() - f0;
+        // Wait for what the window system sends back (exposes, motion), uncounted.
+        if (!pumpFor(w, ui, theme, 20))
+            return {};
+    }
+    return {median(ms), double(frames) / events, frames > 0 ? totalMs / frames : -1};
+}
+
+void pushEvent(SDL_Event e, SDL_Window* win) {
+    Uint32 id = SDL_GetWindowID(win);
+    if (e.type == SDL_MOUSEWHEEL)
+        e.wheel.windowID = id;
+    else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+        e.key.windowID = id;
+    else if (e.type == SDL_TEXTINPUT)
+        e.text.windowID = id;
+    SDL_PushEvent(&e);
+}
+
+// A key pressed and released; a letter (a to z) types itself.
+void keystroke(SDL_Window* win, SDL_Scancode key, char c = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = key;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
+    pushEvent(e, win);
+    if (c) {
+        SDL_Event t{};
+        t.type = SDL_TEXTINPUT;
+        t.text.text[0] = c;
+        pushEvent(t, win);
+    }
+    SDL_Event u = e;
+    u.type = SDL_KEYUP;
+    u.key.state = SDL_RELEASED;
+    pushEvent(u, win);
+}
+
+// The window at w × h device pixels with the given Xft.dpi (0: none), a page of 100 entries.
+SizeCosts inputCosts(const std::string& display, int w, int h, int dpi) {
+    SizeCosts out{w, h, dpi, {}, {}, {}};
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!setXftDpi(display, dpi))
+        return out;
+    auto opened = velmo::Window::open();
+    if (!opened)
+        return out;
+    velmo::Window& win = *opened.value();
+    SDL_Window* sdlWin = win.sdl();
+    velmo::Theme theme = velmo::buildTheme(win.scale()).value();
+    velmo::applyStyle(theme);
+    velmo::UI ui;
+    ui.th = &theme;
+    ui.redraw = [&win] { win.requestFrame(); };
+    ui.release = hundredChanges();
+    ui.cfg = {"/home/player/Games/World of Warcraft/_classic_beta_/Interface/AddOns", ui.release->Changes[40].Commit, ""};
+    ui.installed = true;
+    SDL_SetWindowSize(sdlWin, w, h);
+    SDL_SetWindowInputFocus(sdlWin);
+    if (!pumpFor(win, ui, theme, 500))
+        return out;
+    // Over the list, in the lower part of the page.
+    const int x = w / 2, y = h * 3 / 4, step = int(std::lround(56 * win.scale()));
+    SDL_WarpMouseInWindow(sdlWin, x, y);
+    if (!pumpFor(win, ui, theme, 200))
+        return out;
+    out.scroll = eventCost(win, ui, theme, 40, [&](int i) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = i < 20 ? -1 : 1;
+        pushEvent(e, sdlWin);
+    });
+    out.hover = eventCost(win, ui, theme, 30, [&](int i) { SDL_WarpMouseInWindow(sdlWin, x, y + (i % 2) * step); });
+    {
+        std::lock_guard<std::mutex> lk(ui.mu);
+        ui.editing = true;
+        ui.pathEd.set("/home/player/Games/World of Warcraft/", 37);
+        ui.focus.on = &ui.pathEd;
+    }
+    win.requestFrame();
+    if (!pumpFor(win, ui, theme, 300))
+        return out;
+    keystroke(sdlWin, SDL_SCANCODE_END);  // the focus selected the text: type after it instead
+    if (!pumpFor(win, ui, theme, 100))
+        return out;
+    out.key = eventCost(win, ui, theme, 20, [&](int i) {
+        const char c = char('a' + i % 26);
+        keystroke(sdlWin, SDL_Scancode(SDL_SCANCODE_A + (c - 'a')), c);
+    });
+    std::lock_guard<std::mutex> lk(ui.mu);
+    if (ui.pathEd.text != "/home/player/Games/World of Warcraft/abcdefghijklmnopqrst")
+        out.key = {};  // the keystrokes never reached the editor: nothing was measured
+    return out;
+}
+
+void printCost(const char* what, const EventCost& c) {
+    if (c.cpuMs < 0)
+        std::printf(" | %s: failed", what);
+    else
+        std::printf(" | %s %.2f ms, %.1f frames", what, c.cpuMs, c.frames);
+}
+
 } // namespace
 
+// The cost of input at the four sizes.
+void inputTable() {
+    // A second X server with room for 4K.
+    Xvfb big("3840x2160x24");
+    std::printf("input, 100 entries (CPU of this process: median per event, frames shown per event):\n");
+    std::printf("window | scale | CPU per frame, scrolling | per wheel step | per hover change | per keystroke\n");
+    for (SizeCosts c : {SizeCosts{560, 660, 0, {}, {}, {}}, SizeCosts{1920, 1080, 0, {}, {}, {}},
+                        SizeCosts{3840, 2160, 0, {}, {}, {}}, SizeCosts{3840, 2160, 192, {}, {}, {}}}) {
+        c = inputCosts(big.display(), c.w, c.h, c.dpi);
+        std::printf("%d x %d | %d | %.2f ms", c.w, c.h, c.dpi ? c.dpi / 96 : 1, c.scroll.msPerFrame);
+        printCost("wheel step", c.scroll);
+        printCost("hover", c.hover);
+        printCost("keystroke", c.key);
+        std::printf("\n");
+        // Goals: one frame per event everywhere; at the default size each event
+        // within 1 ms; at 4K and scale 2 a wheel step within 8 ms, the others 2.
+        const bool small = c.w == 560, big4k = c.dpi == 192;
+        if (!small && !big4k)
+            continue;
+        const double wheelGoal = small ? 1 : 8, otherGoal = small ? 1 : 2;
+        auto within = [](const EventCost& e, double ms) { return e.cpuMs >= 0 && e.cpuMs <= ms && e.frames <= 1.0; };
+        std::printf("  goal (one frame each; wheel <= %.0f ms, hover and keystroke <= %.0f ms): %s\n", wheelGoal,
+                    otherGoal,
+                    verdict(within(c.scroll, wheelGoal) && within(c.hover, otherGoal) && within(c.key, otherGoal)));
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "input") {  // the frame and input figures alone
+        Xvfb x;
+        std::printf("one whole frame, 100 entries: %.2f ms CPU at scale 1, %.2f ms at scale 2\n", frameCpuMs(1, x.display()),
+                    frameCpuMs(2, x.display()));
+        inputTable();
+        return 0;
+    }
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     Xvfb x;
     char tmpl[] = "/tmp/velmo-wbench-XXXXXX";
@@ -244,6 +448,8 @@ int main(int argc, char** argv) {
     double ms2 = frameCpuMs(2, x.display());
     std::printf("one frame, 100 entries: %.2f ms CPU at scale 1 (goal <= 3 ms): %s; %.2f ms at scale 2\n", ms1,
                 verdict(ms1 >= 0 && ms1 <= 3), ms2);
+
+    inputTable();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);  // a scratch folder: one left behind is no failure
     return 0;

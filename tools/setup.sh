@@ -8,8 +8,9 @@ packages=(
   cmake g++ make pkg-config clang libclang-rt-dev
   # core
   libcurl4-openssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libssl-dev libyaml-cpp-dev
-  # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland)
-  libsdl2-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
+  # window (libGL is linked; SDL opens libEGL and libGLESv2 at run time for GLES on Wayland;
+  # pixman fills and blits the software renderer's rectangles and glyphs)
+  libsdl2-dev libpixman-1-dev libimgui-dev libgl-dev libegl1 libgles2 libfreetype-dev libx11-dev fonts-noto-core
   # where lines may break (the Unicode line-breaking rules)
   libunibreak-dev
   # (fontconfig finds the desktop's faces for characters Noto Sans lacks)

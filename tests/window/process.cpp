@@ -119,11 +119,11 @@ std::string capture(std::vector<std::string> argv, std::map<std::string, std::st
     return out;
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    proc_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2400x1800x24",
+    proc_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                            "-nolisten", "tcp", "-noreset"},
                   std::map<std::string, std::string>{}, "", "/dev/null", fds[1]);
     ::close(fds[1]);

@@ -37,7 +37,8 @@ std::string capture(std::vector<std::string> argv, std::map<std::string, std::st
 // window's properties (the resource database) when its last client leaves.
 class Xvfb {
 public:
-    Xvfb();
+    // screen: the root window's size and depth, as Xvfb's -screen takes it.
+    explicit Xvfb(const std::string& screen = "2400x1800x24");
     const std::string& display() const { return display_; }
     // Ends the server as a crash would: at once, under its clients.
     void kill() { proc_->signal(9); }

@@ -2,6 +2,9 @@
 // rectangles needs no GPU driver: SDL's software renderer hands the pixels
 // to the window system directly, and only where the window system has no
 // such way (SDL2's native Wayland) does SDL's accelerated renderer draw.
+// With the software renderer on a window surface, rectangles and glyphs go
+// through pixman (pixel_paths.h), and only the parts of the window whose
+// drawing changed are drawn and shown (damage.h).
 #pragma once
 
 #include "result.h"
@@ -11,6 +14,8 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
+struct SDL_Rect;
 struct ImDrawData;
 
 namespace velmo {
@@ -23,6 +28,10 @@ public:
     // The software renderer, else the accelerated one. SDL_RENDER_DRIVER in
     // the environment wins over both.
     static Result<std::unique_ptr<Renderer>> open(SDL_Window* win);
+    // Draws into the caller's surface through SDL's software renderer: with
+    // the fast paths and damage, or (fast false) as SDL alone draws, every
+    // frame whole. The surface outlives the renderer.
+    static Result<std::unique_ptr<Renderer>> onSurface(SDL_Surface* s, bool fast);
     ~Renderer();
 
     SDL_Renderer* sdl() const { return r_.get(); }
@@ -31,8 +40,20 @@ public:
     // Takes the current ImGui font atlas as the font texture; call after each
     // atlas build. ImGui's own copy of the pixels is freed.
     Error uploadFonts();
-    // Clears to the page background, draws, and shows the frame.
+    // The same from RGBA32 pixels of the caller's, which stay the caller's.
+    Error loadFonts(const unsigned char* rgba, int w, int h);
+    SDL_Texture* fontTexture() const { return font_.get(); }
+    // Clears to the page background, draws, and shows the frame; on the
+    // fast paths, only where the drawing changed since the last frame.
     void draw(const ImDrawData& data);
+    // The window system lost what was shown (an expose): the next frame
+    // shows all of it again.
+    void exposed();
+    // The next frame is drawn whole, as after a resize (what the benchmark times).
+    void invalidate();
+    // Whether frames go through the fast paths (the software renderer on
+    // pixels of a format they draw).
+    bool fastPaths() const { return bool(fast_); }
 
 private:
     struct DestroyRenderer {
@@ -41,9 +62,18 @@ private:
     struct DestroyTexture {
         void operator()(SDL_Texture* t) const;
     };
-    Renderer() = default;
+    struct Fast;
+    Renderer();
+    SDL_Surface* target() const;
+    void drawCommands(const ImDrawData& data, const SDL_Rect& within, bool quads);
+    bool drawFast(const ImDrawData& data);
+
     std::unique_ptr<SDL_Renderer, DestroyRenderer> r_;
     std::unique_ptr<SDL_Texture, DestroyTexture> font_;  // declared after r_: goes first
+    SDL_Window* win_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // the caller's, when not the window's
+    bool software_ = false;           // SDL's software renderer, on the window or the caller's surface
+    std::unique_ptr<Fast> fast_;      // null: SDL draws everything
 };
 
 } // namespace velmo

@@ -14,8 +14,13 @@
 #include <SDL.h>
 #include <imgui.h>
 #include VELMO_IMGUI_SDL2_BACKEND
+#if VELMO_IMGUI_INPUT_EVENTS
+#include <imgui_internal.h>  // the input queue
+#endif
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
@@ -66,12 +71,55 @@ void usePrimarySelection(Frame& f) {
 #endif
 }
 
-// Events that change ImGui's input state get a frame each, since ImGui
-// 1.86 keeps only the state, not a queue of presses.
-bool endsBatch(const SDL_Event& e) {
-    return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_KEYDOWN ||
-           e.type == SDL_KEYUP || e.type == SDL_MOUSEWHEEL;
+// ImGui 1.86 keeps the state of keys and buttons, not a queue of presses:
+// a key that goes down and up again between two frames is never seen
+// pressed. So a batch of events ends before one that changes a key or
+// button that the batch has changed already; everything else waits for
+// the same frame, a keystroke's text with its key.
+int inputOf(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.keysym.scancode;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return SDL_NUM_SCANCODES + e.button.button;
+    default: return -1;
+    }
 }
+
+// A key going up changes nothing drawn: it waits, without a frame of its own,
+// for whatever comes next.
+bool wantsFrame(const SDL_Event& e) { return e.type != SDL_KEYUP; }
+
+// Input that ImGui has been given but not yet taken in (newer ImGui takes
+// some events one frame at a time).
+bool inputQueued() {
+#if VELMO_IMGUI_INPUT_EVENTS
+    return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
+#else
+    return false;
+#endif
+}
+
+struct FreeCursor {
+    void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
+};
+
+// The pointer's shape as the frame just laid out asks for it. ImGui's
+// backend would set it only at the start of the next frame, an event later.
+struct Cursors {
+    std::unique_ptr<SDL_Cursor, FreeCursor> arrow{SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW)};
+    std::unique_ptr<SDL_Cursor, FreeCursor> text{SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM)};
+    ImGuiMouseCursor shown = ImGuiMouseCursor_Arrow;
+    void follow() {
+        const ImGuiMouseCursor c = ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput ? ImGuiMouseCursor_TextInput
+                                                                                          : ImGuiMouseCursor_Arrow;
+        if (c == shown)
+            return;
+        shown = c;
+        if (SDL_Cursor* cur = c == ImGuiMouseCursor_TextInput ? text.get() : arrow.get())
+            SDL_SetCursor(cur);
+    }
+};
 
 } // namespace
 
@@ -82,6 +130,7 @@ struct Window::Impl {
     bool imguiSdl = false;
 
     ~Impl() {
+        cursors.reset();
         if (imguiSdl)
             ImGui_ImplSDL2_Shutdown();
         if (ImGui::GetCurrentContext())
@@ -102,6 +151,15 @@ struct Window::Impl {
         return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.f;
     }
     float scale() const { return pixelRatio() * dpScale; }
+
+    // The frame loop's state between steps.
+    Frame frame;
+    bool started = false;
+    bool due = true;                 // a frame is due: the first one, or one asked for
+    std::vector<int> changedInputs;  // keys and buttons changed since the last frame
+    bool fontsUploaded = false;
+    int framesShown = 0;
+    std::unique_ptr<Cursors> cursors;
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -141,6 +199,8 @@ Result<std::unique_ptr<Window>> Window::open() {
         return Error(tr("can't set up the window's input"));
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the loop sets the pointer's shape
+    m.cursors = std::make_unique<Cursors>();
     io.GetClipboardTextFn = pasteText;
     io.SetClipboardTextFn = copyText;
     return w;
@@ -157,37 +217,94 @@ void Window::requestFrame() {
 }
 
 Error Window::run(UI& ui, Theme& theme) {
-    Impl& m = *impl_;
-    Frame frame;
-    usePrimarySelection(frame);
-    endUnderStateLock(&ui.mu);
-    int extraFrames = 1;
-    bool fontsUploaded = false;
     for (;;) {
-        SDL_Event e;
-        bool got = extraFrames > 0 ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
-        if (!got && extraFrames == 0)
-            return sdlError(tr("the window system failed"));
-        const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was polled
-        while (got) {
-            forward(e, eventRatio);
-            if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
-                return Error(tr("lost the connection to the Wayland compositor"));
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-                return {};
-            if (e.type != m.redrawEvent)
-                extraFrames = std::max(extraFrames, 2);  // hover and press states settle over two frames
-            else
-                extraFrames = std::max(extraFrames, 1);
-            if (endsBatch(e))
-                break;
-            got = SDL_PollEvent(&e);
-        }
-        if (extraFrames == 0)
-            continue;
-        --extraFrames;
+        bool closed = false;
+        if (Error err = step(ui, theme, true, closed))
+            return err;
+        if (closed)
+            return {};
+    }
+}
 
+Error Window::pump(UI& ui, Theme& theme, bool& closed) {
+    closed = false;
+    while (!closed) {
+        bool idle = false;
+        if (Error err = step(ui, theme, false, closed, &idle))
+            return err;
+        if (idle)
+            return {};
+    }
+    return {};
+}
+
+SDL_Window* Window::sdl() const { return impl_->win; }
+
+int Window::framesShown() const { return impl_->framesShown; }
+
+// One batch of events and the frame it asks for. Waits for the next event when
+// nothing is due and wait is set; otherwise reports idle.
+Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
+    Impl& m = *impl_;
+    if (!m.started) {
+        usePrimarySelection(m.frame);
+        endUnderStateLock(&ui.mu);
+        m.started = true;
+    }
+    if (!m.due && !SDL_PollEvent(nullptr)) {
+        if (!wait) {
+            *idle = true;
+            return {};
+        }
+        if (!SDL_WaitEvent(nullptr))
+            return sdlError(tr("the window system failed"));
+    }
+    if (Error err = takeEvents(closed); err || closed)
+        return err;
+    if (!m.due)
+        return {};
+    m.due = false;
+    m.changedInputs.clear();
+    return drawFrame(ui, theme);
+}
+
+Error Window::takeEvents(bool& closed) {
+    Impl& m = *impl_;
+    SDL_PumpEvents();
+    const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was pumped
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        const int input = inputOf(e);
+        if (input >= 0 && std::find(m.changedInputs.begin(), m.changedInputs.end(), input) != m.changedInputs.end()) {
+            m.due = true;  // the frame first, then this event
+            return {};
+        }
+        SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (input >= 0)
+            m.changedInputs.push_back(input);
+        forward(e, eventRatio);
+        if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
+            return Error(tr("lost the connection to the Wayland compositor"));
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            closed = true;
+            return {};
+        }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
+            m.renderer->exposed();
+        m.due = m.due || wantsFrame(e);
+    }
+    return {};
+}
+
+// Lays the page out and draws it once. Where the layout leaves work for a
+// next one (a click for the event phase, characters the atlas lacked, input
+// ImGui takes one frame at a time), it is laid out again before anything
+// is drawn: one event, one frame shown.
+Error Window::drawFrame(UI& ui, Theme& theme) {
+    Impl& m = *impl_;
+    Frame& frame = m.frame;
+    constexpr int maxLayouts = 4;
+    for (int layout = 1;; ++layout) {
         const float ratio = m.pixelRatio(), s = ratio * m.dpScale;
         if (s != theme.scale) {
             Result<Theme> t = buildTheme(s);
@@ -195,12 +312,12 @@ Error Window::run(UI& ui, Theme& theme) {
                 return t.error();
             theme = t.value();
             applyStyle(theme);
-            fontsUploaded = false;
+            m.fontsUploaded = false;
         }
-        if (!fontsUploaded) {
+        if (!m.fontsUploaded) {
             if (Error err = m.renderer->uploadFonts())
                 return err;
-            fontsUploaded = true;
+            m.fontsUploaded = true;
         }
         ImGui_ImplSDL2_NewFrame();
         // Lay out in device pixels: the backend speaks window units.
@@ -216,21 +333,25 @@ Error Window::run(UI& ui, Theme& theme) {
         frame.width = io.DisplaySize.x;
         frame.height = io.DisplaySize.y;
         frameHoldsStateLock(true);
-        bool more = pageFrame(ui, frame);
+        const bool more = pageFrame(ui, frame);
         frameHoldsStateLock(false);
         ImGui::Render();
         if (!frame.missing.empty()) {
-            // Not shown: drawn again at once, after the atlas has grown to the new characters.
+            // Not shown: laid out again at once, after the atlas has grown to the new characters.
             if (Error err = extendTheme(theme, frame.missing))
                 return err;
             frame.missing = {};
-            fontsUploaded = false;
-            extraFrames = std::max(extraFrames, 1);
+            m.fontsUploaded = false;
             continue;
         }
+        if ((more || inputQueued()) && layout < maxLayouts)
+            continue;
         m.renderer->draw(*ImGui::GetDrawData());
-        if (more)
-            extraFrames = std::max(extraFrames, 1);  // input waits for the next event phase
+        ++m.framesShown;
+        m.cursors->follow();
+        if (more || inputQueued())
+            m.due = true;  // still more after several layouts: another frame
+        return {};
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+struct SDL_Window;
+
 namespace velmo {
 
 struct UI;
@@ -23,8 +25,18 @@ public:
     // window system fails (its error).
     Error run(UI& ui, Theme& theme);
 
+    // For the benchmark: handles the events queued now and draws the frames
+    // they ask for, without waiting; closed tells whether the window was closed.
+    Error pump(UI& ui, Theme& theme, bool& closed);
+    // Frames drawn and shown so far.
+    int framesShown() const;
+    SDL_Window* sdl() const;
+
 private:
     Window() = default;
+    Error step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle = nullptr);
+    Error takeEvents(bool& closed);
+    Error drawFrame(UI& ui, Theme& theme);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
