@@ -2,7 +2,8 @@
 // run, several rounds, as ratios of medians: a GLES window (what a GL-drawn
 // window costs at least) and a software-renderer window (what ours costs at
 // least). Start to first frame, peak memory, the CPU an open idle window uses
-// over 10 s, and the CPU time of one frame of a page with 100 what's-new
+// over 10 s (the installer's start and memory also in Chinese, where the
+// header and buttons bring characters from the desktop's CJK font), and the CPU time of one frame of a page with 100 what's-new
 // entries at scale 1 and 2, drawn in this process through the same renderer.
 // Then the cost of input: the real window and its frame loop in this process,
 // at four sizes, fed wheel steps, pointer moves and keystrokes; for each, the
@@ -83,10 +84,12 @@ bool alive(Process& p, const std::string& display, const std::string& name) {
 }
 
 // Starts the program and waits until its window shows the #111111 background.
-Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home) {
+Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home,
+            const std::string& language) {
     auto t0 = Clock::now();
     Process p({program}, {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
-                          {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}});
+                          {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}, {"LANGUAGE", language},
+                          {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
     std::string win;
     double first = -1;
     while (Clock::now() - t0 < std::chrono::seconds(30)) {
@@ -389,19 +392,20 @@ int main(int argc, char** argv) {
     std::string home = ::mkdtemp(tmpl);
     struct Program {
         const char* label;
-        std::string path, name;
+        std::string path, name, language;
         std::vector<double> first, mem;
     };
-    std::vector<Program> programs{{"installer", installer, "^Velmo UI Installer$", {}, {}},
-                                  {"bare GLES", bareGles, "^bare$", {}, {}},
-                                  {"bare software", bareSoftware, "^bare$", {}, {}}};
+    std::vector<Program> programs{{"installer", installer, "^Velmo UI Installer$", "", {}, {}},
+                                  {"bare GLES", bareGles, "^bare$", "", {}, {}},
+                                  {"bare software", bareSoftware, "^bare$", "", {}, {}},
+                                  {"installer zh_CN", installer, "^Velmo UI Installer$", "zh_CN", {}, {}}};
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         for (Program& p : programs) {
             // Xvfb sometimes refuses a connection while it is being polled hard: one retry.
-            Run a = measure(p.path, p.name, x.display(), home);
+            Run a = measure(p.path, p.name, x.display(), home, p.language);
             if (a.firstFrame < 0)
-                a = measure(p.path, p.name, x.display(), home);
+                a = measure(p.path, p.name, x.display(), home, p.language);
             if (a.firstFrame < 0) {
                 std::fprintf(stderr, "\n%s never showed its first frame\n", p.label);
                 return 1;
@@ -419,13 +423,16 @@ int main(int argc, char** argv) {
     for (const Program& p : programs)
         std::printf("median %-14s first frame %.3f s, peak memory %.1f MiB\n", p.label, median(p.first),
                     median(p.mem) / 1024);
-    const Program &ours = programs[0], &gles = programs[1], &soft = programs[2];
+    const Program &ours = programs[0], &gles = programs[1], &soft = programs[2], &chinese = programs[3];
     double firstRatio = median(ours.first) / median(gles.first);
     double memRatio = median(ours.mem) / median(gles.mem);
     std::printf("first frame: %.2f x the bare GLES window (goal <= 0.75): %s; %.2f x the bare software window\n",
                 firstRatio, verdict(firstRatio <= 0.75), median(ours.first) / median(soft.first));
     std::printf("peak memory: %.2f x the bare GLES window (goal <= 0.5): %s; %.2f x the bare software window\n",
                 memRatio, verdict(memRatio <= 0.5), median(ours.mem) / median(soft.mem));
+    double chineseRatio = median(chinese.first) / median(ours.first);
+    std::printf("in Chinese: first frame %.2f x English (goal <= 1.5): %s; peak memory %.2f x English\n", chineseRatio,
+                verdict(chineseRatio <= 1.5), median(chinese.mem) / median(ours.mem));
 
     // An ended program or one without its window uses no CPU either: both are
     // checked before and after the idle time, so that only an open window counts.

@@ -103,6 +103,7 @@ Result<std::string> readFile(const std::string& p, size_t limit) {
     if (static_cast<uint64_t>(st.st_size) > limit)
         return Error::sys("read", p, EFBIG);
     std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));  // a font file is megabytes: one allocation, not a dozen copies
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
