@@ -91,9 +91,13 @@ std::vector<std::string> Harness::cutOff() const {
         return theme.font(size)->CalcTextSizeA(theme.textPx(size), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
     };
     std::vector<std::string> cut;
-    for (const Drawn& d : drawn_) {
+    for (size_t i = 0; i < drawn_.size(); ++i) {
+        const Drawn& d = drawn_[i];
         if (d.text.rfind(tr("What's new"), 0) == 0)
             break;  // the list of changes scrolls: what it cuts comes into view
+        // A row chosen as a whole (a found game) draws its label as a text that wraps.
+        const bool labelIsText = i + 1 < drawn_.size() && drawn_[i + 1].kind == Drawn::Kind::Text &&
+                                 drawn_[i + 1].text == d.text;
         const std::string what = d.text.empty() ? "the editor" : "\"" + d.text + "\"";
         if (d.x < 0 || d.y < 0 || d.x + d.w > w_ || d.y + d.h > h_)
             cut.push_back(what + " is not wholly inside the window");
@@ -101,7 +105,7 @@ std::vector<std::string> Harness::cutOff() const {
             for (const std::string& line : d.lines)
                 if (widthOf(sizeOf(d), line) > d.w + 0.5f)
                     cut.push_back(what + ": the line \"" + line + "\" is wider than its box");
-        } else if (d.kind == Drawn::Kind::Button) {
+        } else if (d.kind == Drawn::Kind::Button && !labelIsText) {
             const float pad = theme.px(sizeOf(d) == TextSize::S13 ? 8 : 14);  // a small button's, a button's
             if (widthOf(sizeOf(d), d.text) + 2 * pad > d.w + 0.5f)
                 cut.push_back(what + " is narrower than its label");
