@@ -1,7 +1,12 @@
 // Labels: where lines break, selecting and copying messages, and the page
 // at the window's minimum size.
+#include "amount.h"
+#include "error.h"
 #include "harness.h"
+#include "language_guard.h"
+#include "translate.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -198,7 +203,7 @@ namespace {
 std::vector<std::pair<std::string, bool>> panelItems(const Harness& h, float bottom) {
     std::vector<std::pair<std::string, bool>> out;
     for (const Drawn& d : h.drawn()) {
-        if (d.text.rfind("What's new", 0) == 0)
+        if (d.text.rfind(tr("What's new"), 0) == 0)
             break;  // the panels end here
         if (d.text == "Velmo UI" || d.text.rfind("Installer ", 0) == 0)
             continue;  // the header
@@ -219,14 +224,41 @@ const std::string flatpakGame = "/home/ann/.var/app/com.valvesoftware.Steam/.loc
 
 } // namespace
 
-TEST(MinimumSize, EditingWithAnErrorAndAStatusShowsEveryLine) {
-    for (float scale : {1.f, 1.5f, 2.f}) {
-        SCOPED_TRACE(scale);
-        Harness h(scale, 460, 520);
-        auto ui = pageWith(h, {messages.folder, messages.fetch, messages.status, messages.err});
-        h.frame();
-        ASSERT_GE(h.find(messages.err)->lines.size(), 2u);
-        expectPanelsInside(h, 520 * scale);
+namespace {
+
+// The four messages as the program words them in the language set up.
+Messages messagesInLanguage() {
+    const std::string toc = "/home/ann/Games/World of Warcraft/_classic_beta_/Interface/AddOns/VelmoUI.staging/VelmoUI.toc";
+    return {
+        tr("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns."),
+        causedText(trf("can't reach %s", {"gitlab.example.com"}), Error("Could not resolve host: gitlab.example.com")),
+        trf("Downloading %s\xE2\x80\xA6", {"2025-03-19 " + dot + " ccccccc"}) + " " + amountText({3'400'000, 20'100'000}),
+        causedText(tr("Not installed"),
+                   Error::caused(tr("couldn't write to the AddOns folder"), Error::sys("open", toc, EACCES))),
+    };
+}
+
+} // namespace
+
+TEST(MinimumSize, EditingWithAnErrorAndAStatusShowsEveryLineInEveryLanguage) {
+    for (const std::string& lang : everyLanguage()) {
+        LanguageGuard language(lang);
+        const Messages m = lang == "en" ? messages : messagesInLanguage();
+        if (lang != "en") {
+            ASSERT_STRNE(tr("Not installed"), "Not installed") << "no catalogue for " << lang;
+        }
+        for (float scale : {1.f, 1.5f, 2.f}) {
+            SCOPED_TRACE(lang + " at scale " + std::to_string(scale));
+            Harness h(scale, 460, 520);
+            auto ui = pageWith(h, m);
+            h.settle();
+            ASSERT_NE(h.find(m.err), nullptr);
+            ASSERT_GE(h.find(m.err)->lines.size(), 2u);
+            ASSERT_NE(h.findButton(tr("Cancel")), nullptr);
+            ASSERT_NE(h.findButton(tr("Check for updates")), nullptr);
+            expectPanelsInside(h, 520 * scale);
+            EXPECT_EQ(h.cutOff(), std::vector<std::string>{});
+        }
     }
 }
 

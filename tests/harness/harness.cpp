@@ -2,6 +2,7 @@
 
 #include "eventually.h"
 #include "imgui_compat.h"
+#include "translate.h"
 
 #include <cfloat>
 #include <gtest/gtest.h>
@@ -72,6 +73,48 @@ void Harness::waitForTasks() {
 void Harness::resize(float widthDp, float heightDp) {
     w_ = widthDp * theme.scale;
     h_ = heightDp * theme.scale;
+}
+
+namespace {
+
+TextSize sizeOf(const Drawn& d) {
+    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24})
+        if (spOf(s) == d.sizeSp)
+            return s;
+    throw std::runtime_error("no text size of " + std::to_string(d.sizeSp) + " sp");
+}
+
+} // namespace
+
+std::vector<std::string> Harness::cutOff() const {
+    auto widthOf = [this](TextSize size, const std::string& s) {
+        return theme.font(size)->CalcTextSizeA(theme.textPx(size), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
+    std::vector<std::string> cut;
+    for (size_t i = 0; i < drawn_.size(); ++i) {
+        const Drawn& d = drawn_[i];
+        if (d.text.rfind(tr("What's new"), 0) == 0)
+            break;  // the list of changes scrolls: what it cuts comes into view
+        // A row chosen as a whole (a found game) draws its label as a text that wraps.
+        const bool labelIsText = i + 1 < drawn_.size() && drawn_[i + 1].kind == Drawn::Kind::Text &&
+                                 drawn_[i + 1].text == d.text;
+        const std::string what = d.text.empty() ? "the editor" : "\"" + d.text + "\"";
+        if (d.x < 0 || d.y < 0 || d.x + d.w > w_ || d.y + d.h > h_)
+            cut.push_back(what + " is not wholly inside the window");
+        if (d.kind == Drawn::Kind::Text) {
+            for (const std::string& line : d.lines)
+                if (widthOf(sizeOf(d), line) > d.w + 0.5f)
+                    cut.push_back(what + ": the line \"" + line + "\" is wider than its box");
+        } else if (d.kind == Drawn::Kind::Button && !labelIsText) {
+            const float pad = theme.px(sizeOf(d) == TextSize::S13 ? 8 : 14);  // a small button's, a button's
+            if (widthOf(sizeOf(d), d.text) + 2 * pad > d.w + 0.5f)
+                cut.push_back(what + " is narrower than its label");
+        } else if (d.kind == Drawn::Kind::Editor) {
+            if (widthOf(TextSize::S14, tr("Folder path")) + 2 * theme.px(10) > d.w + 0.5f)
+                cut.push_back("the editor is narrower than its hint");
+        }
+    }
+    return cut;
 }
 
 bool Harness::frame() {

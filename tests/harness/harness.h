@@ -95,6 +95,12 @@ public:
 
     void resize(float widthDp, float heightDp);
 
+    // What the last frame cut of the header and the panels above the list of
+    // changes: anything not wholly inside the window, a line wider than its
+    // box, a button narrower than its label and padding, an editor too narrow
+    // for its hint. Each as a sentence naming it; empty when nothing is cut.
+    std::vector<std::string> cutOff() const;
+
 private:
     ImGuiContext* ctx_ = nullptr;
     UI* ui_ = nullptr;

@@ -5,11 +5,13 @@
 #include "eventually.h"
 #include "fsops.h"
 #include "harness.h"
+#include "language_guard.h"
 #include "noise.h"
 #include "process.h"
 #include "release.h"
 #include "service.h"
 #include "tempdir.h"
+#include "translate.h"
 #include "tree.h"
 #include "version.h"
 
@@ -583,6 +585,89 @@ TEST_F(RealWindow, CjkFolderAndSubjectAreDrawnNotAsQuestionMarks) {
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
     EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
+}
+
+// The window in German, Russian, Chinese and Korean: the status panel's first
+// line and the two buttons are drawn in that language and its script. The
+// mirror lays out the same page in the same language; the window's ink must
+// span what the mirror's glyphs span. The English texts would span otherwise
+// by a margin, and so would question marks for characters the fonts lack.
+TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::string addons = tmp / "home/game/AddOns";
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    const auto rel = currentRelease();
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    struct Item {
+        const char* english;
+        Drawn::Kind kind;
+        Color bg;  // the panel under a text, a button's fill
+    };
+    const Item items[] = {
+        {"Not installed", Drawn::Kind::Text, colors::panelBg},
+        {"Install", Drawn::Kind::Button, colors::accent},
+        {"Check for updates", Drawn::Kind::Button, colors::raised},
+    };
+    const float slack = 3;  // ink starts and ends this close to the glyphs' advances
+    for (const char* lang : {"de", "ru", "zh_CN", "ko"}) {
+        SCOPED_TRACE(lang);
+        // The English extents first, to show the window's could not pass for them.
+        std::optional<LanguageGuard> english("en");
+        std::vector<std::pair<float, float>> englishSpans;
+        auto span = [&](const Item& item) {
+            const Drawn d = where(ready, tr(item.english));
+            ImFont* font = mirror.theme.font(d.sizeSp == 13 ? TextSize::S13 : TextSize::S14);
+            const float w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, d.text.c_str()).x;
+            const float x0 = item.kind == Drawn::Kind::Button ? d.x + std::floor((d.w - w) / 2) : d.x;
+            return std::pair{x0, x0 + w};
+        };
+        for (const Item& item : items)
+            englishSpans.push_back(span(item));
+        english.reset();
+        LanguageGuard language(lang);  // the program's too: it inherits the environment
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (size_t i = 0; i < std::size(items); ++i) {
+            const Item& item = items[i];
+            const Drawn d = where(ready, tr(item.english));
+            SCOPED_TRACE(d.text);
+            ASSERT_STRNE(tr(item.english), item.english) << "no " << lang << " catalogue";
+            ImFont* font = mirror.theme.font(d.sizeSp == 13 ? TextSize::S13 : TextSize::S14);
+            for (const char* p = d.text.c_str(); *p;) {
+                unsigned int cp = 0;
+                p += std::max(ImTextCharFromUtf8(&cp, p, d.text.c_str() + d.text.size()), 1);
+                ASSERT_NE(font->FindGlyphNoFallback(ImWchar(cp)), nullptr)
+                    << "U+" << std::hex << cp << ": no font has it (tools/setup.sh installs fonts-wqy-microhei)";
+            }
+            const auto [x0, x1] = span(item);
+            const auto [e0, e1] = englishSpans[i];
+            // The English's ink would be off by twice what the window's may be.
+            ASSERT_GE(std::max(std::abs(x0 - e0), std::abs(x1 - e1)), 2 * slack)
+                << "the test cannot tell this from the English";
+            char bg[8];
+            std::snprintf(bg, sizeof bg, "%02X%02X%02X", item.bg.r, item.bg.g, item.bg.b);
+            // A button inside, clear of its rounded corners; a text's whole box.
+            const std::array<int, 4> area =
+                item.kind == Drawn::Kind::Button
+                    ? std::array<int, 4>{int(d.x) + 2, int(d.y) + 5, int(d.x + d.w) - 2, int(d.y + d.h) - 5}
+                    : std::array<int, 4>{int(d.x) - 2, int(d.y), int(d.x + d.w), int(d.y + d.h)};
+            std::optional<std::array<int, 4>> ink;
+            EXPECT_TRUE(eventually([&] {
+                ink = boxOf("ink", bg, area);
+                return ink && std::abs((*ink)[0] - x0) <= slack && std::abs((*ink)[2] - x1) <= slack;
+            })) << "ink from x " << (ink ? (*ink)[0] : -1) << " to " << (ink ? (*ink)[2] : -1) << "; the glyphs span "
+                << x0 << " to " << x1 << ", the English would span " << e0 << " to " << e1;
+        }
+        closeLikeAWindowManager();
+        EXPECT_EQ(app->waitExit(5s), 0);
+        EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
+        app.reset();
+        win.clear();
+    }
 }
 
 TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {

@@ -1,0 +1,38 @@
+#include "language_guard.h"
+
+#include "language.h"
+
+#include <sstream>
+
+namespace velmo::testing {
+
+std::vector<std::string> translatedLanguages() {
+    std::istringstream in(VELMO_LINGUAS);
+    std::vector<std::string> out;
+    for (std::string lang; in >> lang;)
+        out.push_back(lang);
+    return out;
+}
+
+std::vector<std::string> everyLanguage() {
+    std::vector<std::string> out{"en"};
+    for (std::string& lang : translatedLanguages())
+        out.push_back(std::move(lang));
+    return out;
+}
+
+LanguageGuard::LanguageGuard(const std::string& lang) {
+    env_.emplace();
+    // LANGUAGE alone chooses, whatever locale the test runs under.
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        env_->unset(v);
+    env_->set("LANGUAGE", lang);
+    setUpLanguage();  // setting the messages' locale again drops gettext's cached lookups
+}
+
+LanguageGuard::~LanguageGuard() {
+    env_.reset();
+    setUpLanguage();
+}
+
+} // namespace velmo::testing
