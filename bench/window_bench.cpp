@@ -84,12 +84,14 @@ bool alive(Process& p, const std::string& display, const std::string& name) {
 }
 
 // Starts the program and waits until its window shows the #111111 background.
+// A language is chosen by LANGUAGE, which glibc reads only under a messages
+// locale other than C: de_DE.UTF-8, which tools/setup.sh generates.
 Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home,
             const std::string& language) {
     auto t0 = Clock::now();
     Process p({program}, {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
                           {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}, {"LANGUAGE", language},
-                          {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+                          {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", language.empty() ? "" : "de_DE.UTF-8"}});
     std::string win;
     double first = -1;
     while (Clock::now() - t0 < std::chrono::seconds(30)) {

@@ -2,6 +2,7 @@
 // one for each language of po/LINGUAS, and each really translates.
 #include "envguard.h"
 #include "language.h"
+#include "messages_locale.h"
 #include "translate.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,9 @@ using namespace velmo::testing;
 
 TEST(Catalogues, EveryLanguageIsBuiltAndTranslates) {
     EnvGuard env;
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    for (const char* v : {"LC_ALL", "LANG"})
         env.unset(v);
+    env.set("LC_MESSAGES", messagesLocale);
     std::istringstream languages(VELMO_LINGUAS);
     std::string lang;
     int count = 0;
@@ -31,6 +33,7 @@ TEST(Catalogues, EveryLanguageIsBuiltAndTranslates) {
             EXPECT_STRNE(tr(english), english) << "not translated in " << lang << ".po: " << english;
     }
     env.unset("LANGUAGE");
+    env.unset("LC_MESSAGES");
     setUpLanguage();
     EXPECT_EQ(count, 9) << "po/LINGUAS lists " << count << " languages";
     EXPECT_STREQ(tr("Check for updates"), "Check for updates");

@@ -2,6 +2,7 @@
 // texts that the build compiles for these tests.
 #include "envguard.h"
 #include "language.h"
+#include "messages_locale.h"
 #include "translate.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,11 @@ TEST_F(Translation, TheEnvironmentChoosesTheLanguage) {
         const char* want;
     } cases[] = {
         {"nothing set", {}, "Not installed"},
-        {"LANGUAGE alone", {{"LANGUAGE", "de"}}, "Nicht installiert"},
-        {"LANGUAGE over the C locale", {{"LANGUAGE", "de"}, {"LC_ALL", "C"}}, "Nicht installiert"},
-        {"LANGUAGE over the POSIX locale", {{"LANGUAGE", "de"}, {"LANG", "POSIX"}}, "Nicht installiert"},
-        {"LANGUAGE's first language that has a catalogue", {{"LANGUAGE", "xx:ru:de"}}, "Не установлено"},
+        {"LANGUAGE over the locale", {{"LANGUAGE", "ru"}, {"LANG", "de_DE.UTF-8"}}, "Не установлено"},
+        {"LANGUAGE under the C locale, ignored", {{"LANGUAGE", "de"}, {"LC_ALL", "C"}}, "Not installed"},
+        {"LANGUAGE under the POSIX locale, ignored", {{"LANGUAGE", "de"}, {"LANG", "POSIX"}}, "Not installed"},
+        {"LANGUAGE's first language that has a catalogue", {{"LANGUAGE", "xx:ru:de"}, {"LANG", "de_DE.UTF-8"}},
+         "Не установлено"},
         {"a language without a catalogue", {{"LANGUAGE", "xx"}}, "Not installed"},
         {"English asked for", {{"LANGUAGE", "en"}, {"LC_ALL", "de_DE.UTF-8"}}, "Not installed"},
         {"the C locale", {{"LC_ALL", "C"}}, "Not installed"},
@@ -67,7 +69,7 @@ TEST_F(Translation, TheEnvironmentChoosesTheLanguage) {
 }
 
 TEST_F(Translation, ContextsKeepTheSameEnglishApart) {
-    speak({{"LANGUAGE", "de"}});
+    speak({{"LANGUAGE", "de"}, {"LC_MESSAGES", messagesLocale}});
     EXPECT_STREQ(trc("version line", "Installed"), "Installiert");
     EXPECT_STREQ(trc("list entry", "Installed"), "installiert");
     EXPECT_STREQ(trc("elsewhere", "Installed"), "Installed");
@@ -77,7 +79,7 @@ TEST_F(Translation, ContextsKeepTheSameEnglishApart) {
 }
 
 TEST_F(Translation, FormatsTakeTheTranslatedOrderOrFallBackToEnglish) {
-    speak({{"LANGUAGE", "de"}});
+    speak({{"LANGUAGE", "de"}, {"LC_MESSAGES", messagesLocale}});
     EXPECT_EQ(trf("Replace %1$s with %2$s?", {"A.zip", "B.zip"}), "B.zip anstelle von A.zip installieren?");
     EXPECT_EQ(trf("%1$s of %2$s MB", {"3.4", "20.1"}), "3.4 von 20.1 MB");
     // The catalogue's faulty translations: the English, filled.
@@ -109,7 +111,7 @@ TEST_F(Translation, PluralFormsFollowTheLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.n));
-        speak({{"LANGUAGE", c.language}});
+        speak({{"LANGUAGE", c.language}, {"LC_MESSAGES", messagesLocale}});
         EXPECT_EQ(trnf(one, many, c.n, {c.n}), c.want);
     }
 }

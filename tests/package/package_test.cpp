@@ -2,8 +2,8 @@
 // desktop entry, metainfo and systemd user units validated, installed into
 // this machine with dpkg, its manual page read with man, the installed
 // program's command line asked for its version and help (in English and in
-// German), the program started translated as the desktop entry says, its window seen with our icon and class, closed,
-// and the package purged again.
+// French), the program started in French as the desktop entry says, its
+// window seen with our icon and class, closed, and the package purged again.
 #include "process.h"
 #include "tempdir.h"
 
@@ -189,18 +189,18 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     EXPECT_EQ(readFile(tmp / "help.err"), "");
 
     // Every language's catalogue is in the package, and the installed program
-    // finds them: under LANGUAGE alone (no locale set) its help is German.
+    // finds them: LANGUAGE chooses French over the user's German locale.
     std::istringstream langs(linguas);
     for (std::string lang; langs >> lang;) {
         const std::string mo = "/usr/share/locale/" + lang + "/LC_MESSAGES/" + packageName + ".mo";
         EXPECT_NE(files.find("\n" + mo + "\n"), std::string::npos) << mo << " not in the package";
     }
-    std::map<std::string, std::string> german = noDisplay;
-    german.insert({{"LANGUAGE", "de"}, {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
-    Process germanHelp({"/usr/bin/" + packageName, "--help"}, german, tmp / "help-de.out", tmp / "help-de.err");
-    EXPECT_EQ(germanHelp.waitExit(30s), 0) << readFile(tmp / "help-de.err");
-    EXPECT_EQ(firstLine(readFile(tmp / "help-de.out")),
-              "Aufruf: velmo-ui-installer [--check | --update [--commit ID]] [--folder PFAD]");
+    std::map<std::string, std::string> french = noDisplay;
+    french.insert({{"LANGUAGE", "fr"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+    Process frenchHelp({"/usr/bin/" + packageName, "--help"}, french, tmp / "help-fr.out", tmp / "help-fr.err");
+    EXPECT_EQ(frenchHelp.waitExit(30s), 0) << readFile(tmp / "help-fr.err");
+    EXPECT_EQ(firstLine(readFile(tmp / "help-fr.out")),
+              "Usage\u00A0: velmo-ui-installer [--check | --update [--commit ID]] [--folder CHEMIN]");
     EXPECT_NE(readFile(desktop).find("\nComment[de]="), std::string::npos) << "the desktop entry has no German comment";
 
     // The notices of what the executable embeds travel with it.
@@ -214,7 +214,8 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     Xvfb x;
     Process app(argv,
                 {{"DISPLAY", x.display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
-                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}, {"LANGUAGE", "de"}},
+                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}, {"LANGUAGE", "fr"},
+                 {"LANG", "de_DE.UTF-8"}},
                 "", tmp / "app.log");
     std::string win, identity;
     auto end = std::chrono::steady_clock::now() + 20s;

@@ -1,6 +1,7 @@
 #include "language_guard.h"
 
 #include "language.h"
+#include "messages_locale.h"
 
 #include <sstream>
 
@@ -23,9 +24,10 @@ std::vector<std::string> everyLanguage() {
 
 LanguageGuard::LanguageGuard(const std::string& lang) {
     env_.emplace();
-    // LANGUAGE alone chooses, whatever locale the test runs under.
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    // LANGUAGE chooses, whatever locale the test runs under; numbers stay C.
+    for (const char* v : {"LC_ALL", "LANG"})
         env_->unset(v);
+    env_->set("LC_MESSAGES", messagesLocale);
     env_->set("LANGUAGE", lang);
     setUpLanguage();  // setting the messages' locale again drops gettext's cached lookups
 }

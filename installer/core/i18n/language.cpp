@@ -1,6 +1,5 @@
 #include "language.h"
 
-#include "environment.h"
 #include "locale_folders.h"
 #include "translate.h"
 
@@ -29,8 +28,6 @@ std::string ownExecutable() {
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : p.string();
 }
-
-bool isCLocale(const char* name) { return !name || !std::strcmp(name, "C") || !std::strcmp(name, "POSIX"); }
 
 // The user's decimal separator, read without touching the process's numbers.
 Separator userSeparator() {
@@ -63,11 +60,9 @@ std::string localeFolder() {
 }
 
 void setUpLanguage() {
-    const char* messages = setlocale(LC_MESSAGES, "");
-    // glibc reads LANGUAGE only when the messages' locale is not C: the C.UTF-8
-    // locale that every glibc has lets LANGUAGE=de alone choose German.
-    if (isCLocale(messages ? messages : setlocale(LC_MESSAGES, nullptr)) && !envValue("LANGUAGE").empty())
-        setlocale(LC_MESSAGES, "C.UTF-8");
+    // As in every gettext program, LANGUAGE chooses only under a messages
+    // locale other than C (Debian 13's C library ignores it under C.UTF-8 too).
+    setlocale(LC_MESSAGES, "");
     // The character type stays "C": under a UTF-8 one, Xlib writes the window's
     // title (WM_NAME) in a form that tools reading it by name cannot read. So
     // our texts and the C library's own (strerror) are asked for in UTF-8.
