@@ -17,10 +17,12 @@ namespace velmo {
 
 namespace {
 
-// The separator in a form that threads may read while a test sets it anew.
-struct Separator {
+// The separator in a form that threads may read while a test sets it anew;
+// aligned, so that its atomic needs no lock (nor libatomic, which clang would call).
+struct alignas(8) Separator {
     std::array<char, 8> bytes{'.'};
 };
+static_assert(std::atomic<Separator>::is_always_lock_free);
 std::atomic<Separator> separator{Separator{}};
 
 std::string ownExecutable() {
