@@ -643,7 +643,7 @@ TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
                 ASSERT_NE(font->FindGlyphNoFallback(ImWchar(cp)), nullptr)
                     << "U+" << std::hex << cp << ": no font has it (tools/setup.sh installs fonts-wqy-microhei)";
             }
-            const auto [x0, x1] = span(item);
+            const float x0 = span(item).first, x1 = span(item).second;  // (clang 14 cannot capture bindings)
             const auto [e0, e1] = englishSpans[i];
             // The English's ink would be off by twice what the window's may be.
             ASSERT_GE(std::max(std::abs(x0 - e0), std::abs(x1 - e1)), 2 * slack)
