@@ -72,6 +72,19 @@ run_build() {  # name, ctest args, cmake args... (ctest args "" run everything)
 # llvm-ar wherever the llvm package happens to be installed.
 clang=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
        -DCMAKE_AR="$(command -v ar)" -DCMAKE_RANLIB="$(command -v ranlib)")
+# The files beside the program, built alone in a fresh folder at a -j far above the cores: a rule
+# that writes into a folder only another rule makes fails here, as it would on a machine with many cores.
+check_parallel_packaging() {
+  local dir
+  dir=$(mktemp -d)
+  echo "=== packaging files alone at -j 64"
+  if ! { cmake -S . -B "$dir" -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF >"$dir.log" 2>&1 &&
+         cmake --build "$dir" -j 64 --target velmo_package_files >>"$dir.log" 2>&1; }; then
+    tail -20 "$dir.log"; echo "build failed: packaging files at -j 64"; status=1
+  fi
+  rm -rf "$dir" "$dir.log"
+}
+check_parallel_packaging
 mkdir -p "$root/build-tests"
 run_build tests "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 if [ "${VELMO_SKIP_SANITIZERS:-}" = 1 ]; then

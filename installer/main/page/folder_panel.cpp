@@ -39,7 +39,10 @@ std::string displayPath(const std::string& p) {
     const std::string prefix = home + "/";
     if (p.compare(0, prefix.size(), prefix) != 0)
         return p;
-    return "~" + p.substr(prefix.size() - 1);
+    // Appended rather than "~" + substr: GCC 12 warns (-Wrestrict) falsely on that operator+.
+    std::string shown = "~";
+    shown.append(p, prefix.size() - 1, std::string::npos);
+    return shown;
 }
 
 Dims folder(UI& ui, const Ctx& c) {
