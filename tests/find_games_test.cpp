@@ -357,7 +357,7 @@ TEST_F(FindGamesHome, NextSearchStopsTheOneBefore) {
 TEST(FindGamesWalk, StopEndsTheWalk) {
     TempDir tmp;
     for (int i = 0; i < 50; ++i)
-        writeFile(tmp / ("f" + std::to_string(i)));
+        writeFile(tmp / (std::string("f") + std::to_string(i)));
     std::stop_source source;
     BoundedWalk walk({}, source.get_token());
     EXPECT_EQ(walk.list(tmp.path(), false).size(), 50u);

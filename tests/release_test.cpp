@@ -67,7 +67,7 @@ TEST(ReleaseFromCommits, DecodingAndAcceptance) {
 TEST(ReleaseFromCommits, OnlyTheFirstHundredEntriesAreDecoded) {
     std::string list = "[";
     for (int i = 0; i < 1000; ++i)
-        list += (i ? "," : "") + std::string(R"({"id":"abcdef)") + std::to_string(1000 + i) + R"(","title":"t"})";
+        list += std::string(i ? "," : "") + R"({"id":"abcdef)" + std::to_string(1000 + i) + R"(","title":"t"})";
     Result<Release> r = releaseFromCommits(list + "]", "h");
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_EQ(r->Changes.size(), 100u);

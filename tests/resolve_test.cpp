@@ -82,7 +82,7 @@ TEST(ResolveAddOns, FixtureTrees) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string root = tmp / ("c" + std::to_string(n++));
+        std::string root = tmp / (std::string("c") + std::to_string(n++));
         makeDir(root);
         buildTree(root, {c.tree.begin(), c.tree.end()});
         Result<std::string> r = ResolveAddOns(fill(c.input, root));
