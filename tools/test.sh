@@ -16,13 +16,22 @@ skipped=""  # what this run left out
 
 # Real windows depend on a display server's timing, so a failed one gets one
 # more try; but a retry can hide an intermittent fault: each one is named
-# loudly, and a test that needed it in the last run too fails. Which tests
-# needed it is kept in the build folder from one run to the next.
+# loudly, and a test that needed it in 2 of the last 5 runs on this machine
+# (this one included) fails. The runs are remembered outside the build folder,
+# under the user's cache folder, so that a fresh clone (as CI makes) still
+# sees the runs before it.
+retry_memory="${XDG_CACHE_HOME:-$HOME/.cache}/velmo-ui-installer-tests/window-retries.txt"
+retry_runs=5 retry_limit=2
+remember_retries() {  # the names this run retried (none: an empty line)
+  mkdir -p "$(dirname "$retry_memory")"
+  { tail -n $((retry_runs - 1)) "$retry_memory" 2>/dev/null; printf '%s\n' "${*:-}"; } >"$retry_memory.part" &&
+    mv "$retry_memory.part" "$retry_memory"
+}
 run_window_tests() {  # build folder
-  local dir=$1 last="$1/window-retried.txt" name again=0
+  local dir=$1 name again=0 times
   local -a failed=()
   if (cd "$dir" && ctest --output-on-failure -L window); then
-    : >"$last"
+    remember_retries
     return 0
   fi
   mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
@@ -34,17 +43,18 @@ run_window_tests() {  # build folder
   printf '!!!   %s\n' "${failed[@]}"
   if ! (cd "$dir" && ctest --output-on-failure --rerun-failed); then
     echo "!!! still failing on the second try"
-    : >"$last"
+    remember_retries
     return 1
   fi
+  remember_retries "${failed[@]}"
   for name in "${failed[@]}"; do
     retried+=("$name")
-    if grep -qxF -- "$name" "$last" 2>/dev/null; then
-      echo "!!! $name NEEDED A SECOND TRY IN TWO RUNS IN A ROW: counted as a failure"
+    times=$(tr ' ' '\n' <"$retry_memory" | grep -cxF -- "$name")
+    if [ "$times" -ge $retry_limit ]; then
+      echo "!!! $name NEEDED A SECOND TRY IN $times OF THE LAST $retry_runs RUNS: counted as a failure"
       again=1
     fi
   done
-  printf '%s\n' "${failed[@]}" >"$last"
   return $again
 }
 
