@@ -69,8 +69,8 @@ TEST(PageFrame, TooShortWindowGivesTheListNoHeight) {
     ui->editing = true;
     h.frame();
     EXPECT_EQ(h.find("Only entry"), nullptr);
-    EXPECT_LT(h.find("AddOns folder")->y, h.find("Installed")->y);
-    EXPECT_LT(h.find("Installed")->y, h.find("What's new")->y);
+    EXPECT_LT(h.text("AddOns folder").y, h.text("Installed").y);
+    EXPECT_LT(h.text("Installed").y, h.text("What's new").y);
 }
 
 TEST(PageFrame, HiDpiScalesEverything) {
@@ -78,7 +78,7 @@ TEST(PageFrame, HiDpiScalesEverything) {
     auto ui = h.bareUI();
     ui->editing = true;
     h.frame();
-    EXPECT_EQ(h.find("Velmo UI")->x, 48);
+    EXPECT_EQ(h.text("Velmo UI").x, 48);
     EXPECT_GT(h.theme.font(TextSize::S14)->FontSize, 27);  // rasterised at the scaled size
 }
 
@@ -141,7 +141,7 @@ TEST_F(EventPhase, ClicksThatFailTheirConditionDoNothing) {
     h.frame();
     for (const char* b : {"Browse\xE2\x80\xA6", "Cancel", "Check for updates"}) {
         ASSERT_NE(h.findButton(b), nullptr) << b;
-        EXPECT_FALSE(h.findButton(b)->enabled) << b;
+        EXPECT_FALSE(h.button(b).enabled) << b;
     }
     h.click("Cancel");
     EXPECT_TRUE(ui->editing);
@@ -171,7 +171,7 @@ TEST_F(EventPhase, StopActsOnlyWhileTheDownloadRuns) {
     h.frame();
     ASSERT_TRUE(h.click("Stop"));
     EXPECT_TRUE(ui->stopCtx->cancelled());
-    EXPECT_FALSE(h.findButton("Stop")->enabled);  // one press is enough
+    EXPECT_FALSE(h.button("Stop").enabled);  // one press is enough
     EXPECT_TRUE(ui->busy);  // until the install task says how it ended
 }
 
@@ -197,7 +197,7 @@ TEST_F(FolderFlow, FirstStartShowsTheHelpAndNoCancel) {
     EXPECT_EQ(help->color, colors::muted);
     EXPECT_EQ(h.findButton("Cancel"), nullptr);
     EXPECT_NE(h.findButton("Browse\xE2\x80\xA6"), nullptr);
-    EXPECT_FALSE(h.findButton("Install")->enabled);
+    EXPECT_FALSE(h.button("Install").enabled);
 }
 
 TEST_F(FolderFlow, TypingValidatesOnEveryKeystroke) {
@@ -208,7 +208,7 @@ TEST_F(FolderFlow, TypingValidatesOnEveryKeystroke) {
     EXPECT_NE(h.find("That folder doesn't exist."), nullptr);
     h.type("w");
     EXPECT_EQ(okLine(h), "Velmo UI goes into ~/Games/wow/_classic_beta_/Interface/AddOns");
-    EXPECT_EQ(h.find(okLine(h))->color, colors::okColor);
+    EXPECT_EQ(h.text(okLine(h)).color, colors::okColor);
     EXPECT_EQ(ui->resolved, tmp / "Games/wow/_classic_beta_/Interface/AddOns");
     h.press(ImGuiKey_Backspace);
     EXPECT_EQ(ui->pathEd.text, "~/Games/wo");
@@ -392,8 +392,8 @@ TEST_F(InstallFlow, SuccessRemembersTheFolder) {
     EXPECT_TRUE(ui->busy);
     std::string name = ui->release->Name();
     EXPECT_EQ(ui->status, "Downloading " + name + "\xE2\x80\xA6");
-    EXPECT_EQ(h.find(ui->status)->color, colors::okColor);
-    EXPECT_FALSE(h.findButton("Install")->enabled);
+    EXPECT_EQ(h.text(ui->status).color, colors::okColor);
+    EXPECT_FALSE(h.button("Install").enabled);
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
     EXPECT_EQ(ui->status, "Installed " + name + ". Restart the game, or type /reload if it's running.");
@@ -416,7 +416,7 @@ TEST_F(InstallFlow, FailureKeepsEverything) {
     h.frame();
     EXPECT_EQ(ui->status, "");
     EXPECT_EQ(ui->err, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
-    EXPECT_EQ(h.find(ui->err)->color, colors::errColor);
+    EXPECT_EQ(h.text(ui->err).color, colors::errColor);
     EXPECT_TRUE(ui->editing);
     EXPECT_FALSE(ui->installed);
     EXPECT_EQ(ui->cfg, Config{});
@@ -441,7 +441,7 @@ TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {
     fault(Endpoint::Archive, Fault::SlowHead, 0, 2000);  // long enough for the check below, even under load
     ASSERT_TRUE(h.click("Install"));
     svc->pushCommit("Newer", "2025-12-01T00:00:00Z");
-    EXPECT_FALSE(h.findButton("Check for updates")->enabled);  // disabled while busy
+    EXPECT_FALSE(h.button("Check for updates").enabled);  // disabled while busy
     check(*ui);  // here, not on a task: the newer release is in the record when it returns
     {
         std::lock_guard<std::mutex> lk(ui->mu);
@@ -496,14 +496,14 @@ TEST_F(InstallFlow, SlowDownloadShowsItsAmountAndStopLeavesEverything) {
     EXPECT_EQ(ui->status.rfind(line + " 0.", 0), 0u) << ui->status;
     EXPECT_EQ(ui->status.substr(ui->status.size() - 10), " of 0.4 MB") << ui->status;
     EXPECT_NE(h.find(ui->status), nullptr);
-    EXPECT_FALSE(h.findButton("Install")->enabled);
+    EXPECT_FALSE(h.button("Install").enabled);
     ASSERT_TRUE(h.click("Stop"));
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
     EXPECT_EQ(ui->err, "Not installed: the download was stopped");
     EXPECT_EQ(ui->status, "");
     EXPECT_EQ(h.findButton("Stop"), nullptr);
-    EXPECT_TRUE(h.findButton("Install")->enabled);
+    EXPECT_TRUE(h.button("Install").enabled);
     EXPECT_FALSE(fs::exists(addons()));  // nothing was written, not even the folder
     EXPECT_TRUE(ui->editing);
     EXPECT_EQ(ui->cfg, Config{});
@@ -587,7 +587,7 @@ TEST_F(RememberedStart, FolderWithoutTheAddOn) {
     EXPECT_FALSE(ui->installed);
     EXPECT_FALSE(ui->editing);
     ASSERT_NE(h.after("Installed"), nullptr);
-    EXPECT_EQ(h.after("Installed")->text, "Not installed");
+    EXPECT_EQ(h.valueAfter("Installed").text, "Not installed");
     for (const Drawn& d : h.drawn())
         EXPECT_NE(d.kind, Drawn::Kind::Editor);
     EXPECT_NE(h.findButton("Change"), nullptr);

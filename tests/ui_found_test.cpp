@@ -74,10 +74,10 @@ TEST_F(FoundList, EachFolderUnderTheMessageLineWithItsLauncher) {
     EXPECT_GT(first->y, heading->y);
     EXPECT_GT(second->y, first->y + first->h);
     EXPECT_TRUE(first->enabled);
-    EXPECT_EQ(h.find("Steam (Proton)")->color, colors::muted);
-    EXPECT_EQ(h.find("Wine")->color, colors::muted);
+    EXPECT_EQ(h.text("Steam (Proton)").color, colors::muted);
+    EXPECT_EQ(h.text("Wine").color, colors::muted);
     // The status panel moves down to make room; nothing overlaps.
-    EXPECT_GT(h.find("Installed")->y, second->y + second->h);
+    EXPECT_GT(h.text("Installed").y, second->y + second->h);
 }
 
 TEST_F(FoundList, OneClickSetsTheEditorAsADialogPickDoes) {
@@ -99,7 +99,7 @@ TEST_F(FoundList, TabReachesEachFolderAfterTheEditorRowAndEnterPicksIt) {
         order.push_back(h.ring());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Folder path", "Browse\xE2\x80\xA6", shown(steamGame), shown(wineGame)}));
-    EXPECT_EQ(h.findButton(shown(wineGame))->fill, colors::raised);  // focused looks like hovered
+    EXPECT_EQ(h.button(shown(wineGame)).fill, colors::raised);  // focused looks like hovered
     h.press(ImGuiKey_Enter);
     h.frame();
     EXPECT_EQ(ui->pathEd.text, wineGame);
@@ -111,7 +111,7 @@ TEST_F(FoundList, NoChoiceWhileInstalling) {
     ui->busy = true;
     h.frame();
     ASSERT_NE(h.findButton(shown(steamGame)), nullptr);
-    EXPECT_FALSE(h.findButton(shown(steamGame))->enabled);
+    EXPECT_FALSE(h.button(shown(steamGame)).enabled);
     h.click(shown(steamGame));
     EXPECT_EQ(ui->pathEd.text, "");
 }

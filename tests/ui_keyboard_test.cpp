@@ -96,7 +96,7 @@ TEST_F(Keyboard, TheRingShowsOnlyForKeyboardFocus) {
     tab();
     EXPECT_EQ(h.ring(), browseLabel);
     // The focused button also shows the hover highlight; a pointer press hides the ring.
-    EXPECT_EQ(h.findButton(browseLabel)->fill, looks::raisedLit);
+    EXPECT_EQ(h.button(browseLabel).fill, looks::raisedLit);
     h.moveTo(300, 630);
     ImGui::GetIO().MouseDown[0] = true;
     h.frame();
@@ -195,7 +195,7 @@ protected:
         ui->release = releaseWith(40);
         h.frame();
     }
-    float listY() { return h.find("What's new")->y + 60; }
+    float listY() { return h.text("What's new").y + 60; }
     bool shows(size_t entry) { return h.find("Change number " + std::to_string(entry)) != nullptr; }
 };
 

@@ -257,4 +257,15 @@ TEST(EveryLanguage, RussianCountsChangesInItsThreePluralForms) {
         h.frame();
         EXPECT_NE(h.find(title), nullptr) << "no title \"" << title << "\"";
     }
+    // Beyond what one list holds, through the shipped catalogue's formula: the teens and
+    // 111 take the third form, 22 the second.
+    const std::pair<unsigned long, std::string> counts[] = {
+        {11, "Что нового · 11 новых изменений"}, {12, "Что нового · 12 новых изменений"},
+        {14, "Что нового · 14 новых изменений"}, {22, "Что нового · 22 новых изменения"},
+        {111, "Что нового · 111 новых изменений"}, {101, "Что нового · 101 новое изменение"},
+    };
+    for (const auto& [n, title] : counts)
+        EXPECT_EQ(trnf("What's new \xC2\xB7 %d change since yours", "What's new \xC2\xB7 %d changes since yours", n,
+                       {static_cast<int>(n)}),
+                  title);
 }

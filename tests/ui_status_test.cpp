@@ -109,9 +109,9 @@ TEST(StatusPanel, Tables) {
         ui->busy = c.busy;
         h.frame();
         ASSERT_NE(h.after("Installed"), nullptr);
-        EXPECT_EQ(h.after("Installed")->text, c.installedText);
-        EXPECT_EQ(h.after("Installed")->color, colors::fg);
-        EXPECT_EQ(h.after("Latest")->text, c.latestText);
+        EXPECT_EQ(h.valueAfter("Installed").text, c.installedText);
+        EXPECT_EQ(h.valueAfter("Installed").color, colors::fg);
+        EXPECT_EQ(h.valueAfter("Latest").text, c.latestText);
         for (const char* b : {"Up to date", "Update available"}) {
             const Drawn* d = h.find(b);
             EXPECT_EQ(d != nullptr, c.badge == b) << b;
@@ -143,7 +143,7 @@ TEST(StatusPanel, MessageLinesWrapAndThePanelGrows) {
     auto ui = h.bareUI();
     ui->cfg = {"/g/AddOns", "x", "f"};
     h.frame();
-    float before = h.findButton("Install")->y;
+    float before = h.button("Install").y;
     ui->status = "Installed 2025-03-19 \xC2\xB7 ccccccc. Restart the game, or type /reload if it's running.";
     ui->err = "Installed, but couldn't remember the folder: " + std::string(300, 'x') + " " + std::string(200, 'y');
     h.frame();
@@ -155,11 +155,12 @@ TEST(StatusPanel, MessageLinesWrapAndThePanelGrows) {
     EXPECT_EQ(status->sizeSp, 13);
     EXPECT_GT(err->y, status->y);
     EXPECT_GT(err->h, 2.5f * status->h);  // wrapped onto several lines
-    EXPECT_EQ(h.findButton("Install")->y, before);
-    EXPECT_GT(h.find("What's new")->y, err->y + err->h);  // the page below moved down
+    EXPECT_EQ(h.button("Install").y, before);
+    EXPECT_GT(h.text("What's new").y, err->y + err->h);  // the page below moved down
 }
 
 TEST(StatusPanel, DownloadAmounts) {
+    LanguageGuard english("en");  // and C's decimal point, whatever the runner's locale
     const std::pair<Progress, std::string> cases[] = {
         {{0, 0}, "0.0 MB"},
         {{3'449'999, 0}, "3.4 MB"},
@@ -219,7 +220,7 @@ TEST(StatusPanel, DownloadShowsStopAndABarUnderTheStatus) {
     EXPECT_EQ(h.findButton("Stop"), nullptr);
     for (const Drawn& d : h.drawn())
         EXPECT_NE(d.kind, Drawn::Kind::Bar);
-    EXPECT_EQ(h.findButton("Check for updates")->x, install->x + install->w + 8);
+    EXPECT_EQ(h.button("Check for updates").x, install->x + install->w + 8);
 }
 
 TEST(WhatsNew, TitleAndMarks) {
@@ -296,7 +297,7 @@ TEST(WhatsNew, LongListScrollsInItsOwnArea) {
     const Drawn* bar = h.find("<scrollbar>");
     ASSERT_NE(bar, nullptr);
     const float top = title->y + title->h;
-    float headerY = h.find("Velmo UI")->y;
+    float headerY = h.text("Velmo UI").y;
 
     auto subjects = [&] {
         std::vector<Drawn> out;  // copies: the next frame redraws
@@ -316,7 +317,7 @@ TEST(WhatsNew, LongListScrollsInItsOwnArea) {
     h.frame();
     auto scrolled = subjects();
     EXPECT_NE(scrolled[0].text, visible[0].text);
-    EXPECT_EQ(h.find("Velmo UI")->y, headerY);  // the rest of the page stays
+    EXPECT_EQ(h.text("Velmo UI").y, headerY);  // the rest of the page stays
     std::string anchor = scrolled[1].text;
     float anchorY = scrolled[1].y;
     h.frame();

@@ -253,7 +253,7 @@ TEST(MinimumSize, EditingWithAnErrorAndAStatusShowsEveryLineInEveryLanguage) {
             auto ui = pageWith(h, m);
             h.settle();
             ASSERT_NE(h.find(m.err), nullptr);
-            ASSERT_GE(h.find(m.err)->lines.size(), 2u);
+            ASSERT_GE(h.text(m.err).lines.size(), 2u);
             ASSERT_NE(h.findButton(tr("Cancel")), nullptr);
             ASSERT_NE(h.findButton(tr("Check for updates")), nullptr);
             expectPanelsInside(h, 520 * scale);
@@ -279,7 +279,7 @@ TEST(MinimumSize, PanelsTallerThanTheWindowScrollTheirLastLinesIntoView) {
     const Drawn* err = h.find(longOnes.err);
     ASSERT_NE(err, nullptr);
     ASSERT_GT(err->y + err->h, 520);  // more than the window holds
-    const float headerY = h.find("Velmo UI")->y;
+    const float headerY = h.text("Velmo UI").y;
     auto atTop = panelItems(h, 520);
     for (int i = 0; i < 20; ++i)
         h.wheel(200, 300, -1);
@@ -289,16 +289,16 @@ TEST(MinimumSize, PanelsTallerThanTheWindowScrollTheirLastLinesIntoView) {
         EXPECT_TRUE(atTop[i].second || atEnd[i].second) << atTop[i].first << " is never in view";
     err = h.find(longOnes.err);
     EXPECT_LE(err->y + err->h, 520 - 24);
-    EXPECT_LT(h.find("Velmo UI")->y, headerY);
+    EXPECT_LT(h.text("Velmo UI").y, headerY);
     for (int i = 0; i < 20; ++i)
         h.wheel(200, 300, 1);
-    EXPECT_EQ(h.find("Velmo UI")->y, headerY);
+    EXPECT_EQ(h.text("Velmo UI").y, headerY);
 
     // Room enough again: the page is back at its top.
     h.wheel(200, 300, -1);
     ui->err = "Not installed: short";
     h.frame();
-    EXPECT_EQ(h.find("Velmo UI")->y, headerY);
+    EXPECT_EQ(h.text("Velmo UI").y, headerY);
 }
 
 TEST(PrimarySelection, MiddleClickPastesIntoTheEditorAtThePointer) {

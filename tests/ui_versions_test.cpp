@@ -132,8 +132,8 @@ TEST_F(Versions, AnOlderEntryAsksFirstThenInstallsExactlyThatCommit) {
     const Drawn* replace = h.findButton("Replace");
     ASSERT_TRUE(replace && h.findButton("Cancel"));
     EXPECT_TRUE(replace->enabled);
-    EXPECT_GT(replace->y, h.findButton("Reinstall")->y) << "the question is not in the status panel";
-    EXPECT_LT(replace->y, h.find("What's new")->y) << "the question is not in the status panel";
+    EXPECT_GT(replace->y, h.button("Reinstall").y) << "the question is not in the status panel";
+    EXPECT_LT(replace->y, h.text("What's new").y) << "the question is not in the status panel";
     EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "installed before the answer";
 
     ASSERT_TRUE(h.click("Replace"));
@@ -143,7 +143,7 @@ TEST_F(Versions, AnOlderEntryAsksFirstThenInstallsExactlyThatCommit) {
     EXPECT_EQ(h.findButton("Replace"), nullptr);
     ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
     // Shown as any older install: two newer changes, the installed entry labelled.
-    EXPECT_EQ(h.after("Installed")->text, nameOf(2));
+    EXPECT_EQ(h.valueAfter("Installed").text, nameOf(2));
     EXPECT_NE(h.find("Update available"), nullptr);
     EXPECT_NE(h.find("What's new \xC2\xB7 2 changes since yours"), nullptr);
     const Drawn* s = h.find(subject(2));
@@ -152,7 +152,7 @@ TEST_F(Versions, AnOlderEntryAsksFirstThenInstallsExactlyThatCommit) {
         labelled |= d.text == "Installed" && d.color == colors::okColor && std::abs(d.y - s->y) < s->h;
     EXPECT_TRUE(labelled) << "the installed entry has no label";
     ASSERT_NE(h.findButton("Update"), nullptr);  // the install button still offers the newest
-    EXPECT_TRUE(h.findButton("Update")->enabled);
+    EXPECT_TRUE(h.button("Update").enabled);
 }
 
 TEST_F(Versions, TheNewestEntryIsTheInstallButton) {

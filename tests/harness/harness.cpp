@@ -168,6 +168,22 @@ const Drawn* Harness::after(std::string_view text) const {
     return nullptr;
 }
 
+namespace {
+
+const Drawn& present(const Drawn* d, std::string_view what, std::string_view text) {
+    if (!d)
+        throw std::runtime_error("the last frame drew no " + std::string(what) + " \"" + std::string(text) + "\"");
+    return *d;
+}
+
+} // namespace
+
+const Drawn& Harness::text(std::string_view text) const { return present(find(text), "text", text); }
+const Drawn& Harness::button(std::string_view label) const { return present(findButton(label), "button", label); }
+const Drawn& Harness::valueAfter(std::string_view text) const {
+    return present(after(text), "text after", text);
+}
+
 void Harness::moveTo(float x, float y) {
     ImGui::GetIO().MousePos = ImVec2(x, y);
     frame();

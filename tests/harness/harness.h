@@ -7,6 +7,7 @@
 #include "editor.h"
 #include "folder.h"
 #include "install_action.h"
+#include "language_guard.h"
 #include "page.h"
 #include "search.h"
 #include "start.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,11 @@ inline constexpr Color raisedLit{0x46, 0x46, 0x46};          // raised, 1/8 towa
 [[nodiscard]] bool waitUntil(const std::function<bool()>& pred,
                              std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+// Pages are read back in English, whatever language the tests run under,
+// unless the test chose one (a LanguageGuard around the harness).
 class Harness {
+    std::unique_ptr<LanguageGuard> english_ = LanguageGuard::anyActive() ? nullptr : std::make_unique<LanguageGuard>("en");
+
 public:
     explicit Harness(float scale = 1, float widthDp = 560, float heightDp = 660);
     ~Harness();
@@ -62,6 +68,11 @@ public:
     const Drawn* findButton(std::string_view label) const;
     // The text drawn right after the given one (a labelled line's value).
     const Drawn* after(std::string_view text) const;
+    // The same, for a test that goes on only when it is there: a missing one
+    // fails the test with its name (an exception) instead of a crash.
+    const Drawn& text(std::string_view text) const;
+    const Drawn& button(std::string_view label) const;
+    const Drawn& valueAfter(std::string_view text) const;
 
     // Pointer and keyboard. click() ends with the frame whose event phase takes the click.
     void moveTo(float x, float y);

@@ -30,9 +30,11 @@ LanguageGuard::LanguageGuard(const std::string& lang) {
     env_->set("LC_MESSAGES", messagesLocale);
     env_->set("LANGUAGE", lang);
     setUpLanguage();  // setting the messages' locale again drops gettext's cached lookups
+    ++active_;
 }
 
 LanguageGuard::~LanguageGuard() {
+    --active_;
     env_.reset();
     setUpLanguage();
 }

@@ -22,9 +22,12 @@ public:
     ~LanguageGuard();
     LanguageGuard(const LanguageGuard&) = delete;
     LanguageGuard& operator=(const LanguageGuard&) = delete;
+    // Whether a test chose a language (for helpers that otherwise pin English).
+    static bool anyActive() { return active_ > 0; }
 
 private:
     std::optional<EnvGuard> env_;
+    static inline int active_ = 0;
 };
 
 } // namespace velmo::testing
