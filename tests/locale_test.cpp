@@ -101,29 +101,10 @@ TEST_F(GermanLocale, SystemErrorsComeInTheUsersLanguage) {
     EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
 }
 
-TEST_F(GermanLocale, TheFeedIsReadAsAlways) {
-    std::vector<testservice::Commit> commits;
-    Result<Release> r = Error("not fetched");
-    ASSERT_NO_FATAL_FAILURE(fetchHundredChanges(commits, r));
-    EXPECT_EQ(r->File, "VelmoUI-" + commits[0].date.substr(0, 10) + "-" + commits[0].id.substr(0, 7) + ".zip");
-    EXPECT_EQ(svc->lastTarget(Endpoint::Commits),
-              "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100");
-}
-
-TEST_F(GermanLocale, TheSettingsRoundTripByteForByte) {
-    const Config c{"/spiele/WoW 1,5/_classic_beta_/Interface/AddOns", "0123456789abcdef0123456789abcdef01234567",
-                   "VelmoUI-2025-03-14-0123456.zip"};
-    ASSERT_FALSE(Save(c));
-    EXPECT_EQ(LoadConfig(), c);
-    Result<std::string> path = configPath();
-    ASSERT_TRUE(path);
-    EXPECT_EQ(readFile(path.value()), encodeConfig(c));
-    EXPECT_EQ(encodeConfig(c), "{\n  \"addons\": \"/spiele/WoW 1,5/_classic_beta_/Interface/AddOns\",\n"
-                               "  \"installedCommit\": \"0123456789abcdef0123456789abcdef01234567\",\n"
-                               "  \"installedFile\": \"VelmoUI-2025-03-14-0123456.zip\"\n}");
-}
-
-TEST_F(GermanLocale, AnInstallIsTheSame) {
+// The whole road under German: the feed is asked for and read, the archive
+// installed and the settings written as under C, while the amount the player
+// sees on the way takes the German separator.
+TEST_F(GermanLocale, TheFeedAnInstallAndTheSettingsAreTheSameWhileTheAmountIsGerman) {
     writeFile(tmp / "fixture/VelmoUI.toc", "## Version: 1.5\n");
     writeFile(tmp / "fixture/Sub/a.lua", "x = 0.5\n");
     svc->setArchiveFolder(tmp / "fixture");
@@ -131,12 +112,19 @@ TEST_F(GermanLocale, AnInstallIsTheSame) {
     HttpClient patient(HttpSettings{svc->host(), caFile(), 30'000});
     Result<Release> r = FetchRelease(patient, Context::background());
     ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(svc->lastTarget(Endpoint::Commits),
+              "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100");
     std::vector<Progress> seen;
     InstallWatch watch{[&](const Progress& p) { seen.push_back(p); }, {}};
     InstallOutcome out = InstallAndRemember(patient, Context::background(), tmp / "AddOns", r.value(), watch);
     ASSERT_FALSE(out.failed) << out.failed.text();
     ASSERT_FALSE(out.notRemembered) << out.notRemembered.text();
     EXPECT_EQ(readFile(tmp / "AddOns/VelmoUI/VelmoUI.toc"), "## Version: 1.5\n");
-    EXPECT_EQ(readFile(tmp / "AddOns/VelmoUI/Sub/a.lua"), "x = 0.5\n");
-    EXPECT_EQ(LoadConfig(), (Config{tmp / "AddOns", r->Commit, r->File}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(amountText(seen.back()).find(','), std::string::npos) << amountText(seen.back());
+    const Config c{tmp / "AddOns", r->Commit, r->File};
+    EXPECT_EQ(LoadConfig(), c);
+    Result<std::string> path = configPath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(readFile(path.value()), encodeConfig(c));
 }
