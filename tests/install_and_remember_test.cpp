@@ -134,14 +134,12 @@ TEST_F(InstallAndRememberTest, InstallsTheChosenChangeOfTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int asked = svc->requests(testservice::Endpoint::Archive);
-        const Config before = LoadConfig();
         Result<Release> chosen = ReleaseAt(newest.value(), c.id);
         if (!c.refusal.empty()) {
+            // (That nothing is downloaded or remembered then is held where it could happen:
+            // the command line's --update --commit.)
             ASSERT_FALSE(chosen);
             EXPECT_EQ(chosen.error().text(), c.refusal);
-            EXPECT_EQ(svc->requests(testservice::Endpoint::Archive), asked);
-            EXPECT_EQ(LoadConfig(), before);
             continue;
         }
         ASSERT_TRUE(chosen) << chosen.error().text();

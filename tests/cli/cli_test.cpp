@@ -260,8 +260,10 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         Ran r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
-        if (c.folderLocked) {
-            EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "the lock is taken before the download";
+        // Nothing is downloaded for a refusal known before the download (none of these is a
+        // failed download).
+        if (c.name != std::string("archive fails")) {
+            EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "refused only after a download";
         }
         EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
