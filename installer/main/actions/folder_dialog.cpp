@@ -91,13 +91,13 @@ std::string dialogProgram() {
     return "zenity";
 }
 
-Result<std::string> pickFolder(const std::string& title, const std::string& start) {
+namespace {
+
+// Runs the dialog program with these options and waits for it: what it printed, or why not.
+Result<std::string> runDialog(const std::vector<std::string>& options) {
     std::string program = dialogProgram();
-    std::vector<std::string> args{program, "--file-selection", "--title", title, "--directory"};
-    if (!start.empty()) {
-        args.push_back("--filename");
-        args.push_back(start);
-    }
+    std::vector<std::string> args{program};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -128,10 +128,29 @@ Result<std::string> pickFolder(const std::string& title, const std::string& star
         return out;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
-        return Error("folder dialog cancelled", ErrorKind::Cancelled);
+        return Error("dialog cancelled", ErrorKind::Cancelled);
     if (WIFSIGNALED(status))
         return failure(program + " was killed by signal " + std::to_string(WTERMSIG(status)));
     return failure(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+}
+
+} // namespace
+
+Result<std::string> pickFolder(const std::string& title, const std::string& start) {
+    std::vector<std::string> options{"--file-selection", "--title", title, "--directory"};
+    if (!start.empty())
+        options.insert(options.end(), {"--filename", start});
+    return runDialog(options);
+}
+
+Result<std::string> pickFile(const std::string& title, const std::string& start, const std::string& filterName,
+                             const std::string& pattern) {
+    // zenity's filter: a name, then " | " and the patterns it lets through.
+    std::vector<std::string> options{"--file-selection", "--title", title, "--file-filter",
+                                     filterName + " | " + pattern};
+    if (!start.empty())
+        options.insert(options.end(), {"--filename", start});
+    return runDialog(options);
 }
 
 } // namespace velmo
