@@ -133,6 +133,7 @@ TEST_F(GermanLocale, AnInstallIsTheSame) {
     ASSERT_TRUE(r) << r.error().text();
     std::vector<Progress> seen;
     InstallWatch watch{[&](const Progress& p) { seen.push_back(p); }, {}};
+    makeDir(tmp / "AddOns");
     InstallOutcome out = InstallAndRemember(patient, Context::background(), tmp / "AddOns", r.value(), watch);
     ASSERT_FALSE(out.failed) << out.failed.text();
     ASSERT_FALSE(out.notRemembered) << out.notRemembered.text();
