@@ -2,7 +2,6 @@
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
 #include "eventually.h"
-#include "fsops.h"
 #include "noise.h"
 #include "options.h"
 #include "process.h"
@@ -263,6 +262,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
         if (c.folderLocked) {
             EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "the lock is taken before the download";
+            EXPECT_EQ(r.out.find("Downloading"), std::string::npos) << "the refusal comes first:\n" << r.out;
         }
         EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
@@ -615,13 +615,14 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
         if (c.installs) {
             EXPECT_TRUE(holdsNewest(addons));
-            EXPECT_EQ(fs::kindOf(addons + "/VelmoUI"), fs::Kind::Folder);
+            struct stat st;
+            EXPECT_TRUE(::lstat((addons + "/VelmoUI").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "not a folder now";
             if (before.folder.count("_retail_/Interface/AddOns/Other/Other.toc")) {
                 EXPECT_EQ(readFile(addons + "/Other/Other.toc"), "other");
             }
             EXPECT_EQ(remembered(), (Config{addons, commits[0].id, fileOf(commits[0])}));
             EXPECT_EQ(countWithPrefix(addons, ".velmoui-"), c.err.empty() ? 0 : 1);
-            if (fs::exists(tmp / "elsewhere")) {
+            if (std::filesystem::exists(tmp / "elsewhere")) {
                 EXPECT_EQ(readTree(tmp / "elsewhere"), (Tree{{"VelmoUI.toc", "kept"}})) << "the link's folder changed";
             }
         } else {
