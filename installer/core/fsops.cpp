@@ -229,7 +229,7 @@ std::string besideName(const std::string& p) {
                                          std::to_string(count.fetch_add(1)) + ".tmp"});
 }
 
-// Writes data to the new file fd, named by tmp, synced; p names it in errors.
+// Writes data to the new file fd and syncs it; p names it in errors.
 Error writeSynced(Fd& fd, const std::string& p, std::string_view data) {
     if (Error e = writeAll(fd.get(), p, data.data(), data.size()))
         return e;
