@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, tools;
     for (int r = 0; r < rounds; ++r) {
         std::string a = root + "/ours" + std::to_string(r) + "/AddOns";
+        (void)fs::mkdirAll(a, 0755);  // the game's folder, as a player has it
         auto t0 = Clock::now();
         Error e = Install(client, Context::background(), a, release);
         ours.push_back(velmo::bench::secondsSince(t0));

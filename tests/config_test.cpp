@@ -1,8 +1,12 @@
 #include "config.h"
 #include "envguard.h"
+#include "fsops.h"
+#include "paths.h"
 #include "tempdir.h"
 
+#include <atomic>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -65,19 +69,37 @@ protected:
 };
 
 TEST_F(ConfigFile, PathFromEnvironment) {
+    // The XDG rules: only an absolute $XDG_CONFIG_HOME counts; anything else means $HOME/.config.
+    const std::string fallback = "/home/user/.config/VelmoUI Installer/config.json";
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, fallback},
+        {"", fallback},
+        {"/xdg//conf/", "/xdg/conf/VelmoUI Installer/config.json"},
+        {"rel/conf", fallback},
+        {"~/.config", fallback},  // written literally in an environment.d file
+        {"./conf", fallback},
+    };
     env.set("HOME", "/home/user");
-    EXPECT_EQ(configPath().value(), "/home/user/.config/VelmoUI Installer/config.json");
-    env.set("XDG_CONFIG_HOME", "/xdg//conf/");
-    EXPECT_EQ(configPath().value(), "/xdg/conf/VelmoUI Installer/config.json");
-    env.set("XDG_CONFIG_HOME", "rel/conf");
-    EXPECT_EQ(configPath().error().text(), "path in $XDG_CONFIG_HOME is relative");
-    EXPECT_EQ(LoadConfig(), Config{});
-    EXPECT_EQ(Save({"/a", "b", "c"}).text(), "path in $XDG_CONFIG_HOME is relative");
+    for (const auto& [xdg, want] : cases) {
+        SCOPED_TRACE(xdg.value_or("(unset)"));
+        if (xdg)
+            env.set("XDG_CONFIG_HOME", *xdg);
+        else
+            env.unset("XDG_CONFIG_HOME");
+        EXPECT_EQ(configPath().value(), want);
+    }
     env.set("XDG_CONFIG_HOME", "");
     env.unset("HOME");
     EXPECT_EQ(configPath().error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
     env.set("HOME", "");
     EXPECT_EQ(configPath().error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+}
+
+TEST_F(ConfigFile, ARelativeConfigHomeStillRemembers) {
+    env.set("XDG_CONFIG_HOME", "relative/config");
+    ASSERT_FALSE(Save({"/g/AddOns", "c", "f"}));
+    EXPECT_EQ(readFile(file()), encodeConfig({"/g/AddOns", "c", "f"}));
+    EXPECT_EQ(LoadConfig(), (Config{"/g/AddOns", "c", "f"}));
 }
 
 TEST_F(ConfigFile, SaveCreatesFoldersAndRoundTrips) {
@@ -94,17 +116,102 @@ TEST_F(ConfigFile, SaveCreatesFoldersAndRoundTrips) {
     EXPECT_EQ(LoadConfig(), c);
 }
 
-TEST_F(ConfigFile, SaveTruncatesInPlaceKeepingPermissions) {
-    writeFile(file(), std::string(5000, 'x'));
+namespace {
+// The names in the settings folder, so that a test sees nothing left beside the file.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const fs::Entry& e : fs::list(dir))
+        out.push_back(e.name);
+    return out;
+}
+} // namespace
+
+TEST_F(ConfigFile, SaveReplacesTheFileWholeKeepingItsPermissions) {
+    writeFile(file(), R"({"addons":"/old"})");
     ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
     struct stat before;
     ::stat(file().c_str(), &before);
     ASSERT_FALSE(Save({"/a", "", ""}));
     struct stat after;
     ::stat(file().c_str(), &after);
-    EXPECT_EQ(before.st_ino, after.st_ino);  // same file: no temporary and rename
+    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over, never the old one rewritten
     EXPECT_EQ(after.st_mode & 0777, 0600u);
     EXPECT_EQ(LoadConfig(), (Config{"/a", "", ""}));
+    EXPECT_EQ(namesIn(path::dir(file())), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFile, ALinkedSettingsFileStaysALink) {
+    writeFile(tmp / "dotfiles/velmo.json", R"({"addons":"/old"})");
+    makeDir(path::dir(file()));
+    ASSERT_EQ(::symlink((tmp / "dotfiles/velmo.json").c_str(), file().c_str()), 0);
+    ASSERT_FALSE(Save({"/new", "", ""}));
+    struct stat st;
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(readFile(tmp / "dotfiles/velmo.json"), encodeConfig({"/new", "", ""}));
+}
+
+TEST_F(ConfigFile, ADamagedFileIsKeptAsideNotWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"cut short", "{\n  \"addons\": \"/g/Add", true},
+        {"hand-edited, not JSON", "addons = /g/AddOns\n", true},
+        {"JSON but no object", "[\"/g/AddOns\"]", true},
+        {"over the size read", std::string(2 << 20, 'x'), true},
+        {"empty: holds nothing", "", false},
+        {"settings of ours", R"({"addons":"/old"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)fs::removeAll(path::dir(file()));
+        writeFile(file(), c.content);
+        ASSERT_FALSE(Save({"/new", "", ""}));
+        EXPECT_EQ(LoadConfig(), (Config{"/new", "", ""}));
+        std::vector<std::string> names = namesIn(path::dir(file()));
+        ASSERT_EQ(names.size(), c.keptAside ? 2u : 1u);
+        if (c.keptAside) {
+            EXPECT_EQ(names[1].rfind("config.json.damaged-", 0), 0u) << names[1];
+            EXPECT_EQ(readFile(path::dir(file()) + "/" + names[1]), c.content);
+        }
+    }
+}
+
+TEST_F(ConfigFile, ReadersAndWritersAtOnceNeverSeeAHalfWrittenFile) {
+    const Config a{tmp / "first/AddOns", "aaaaaaaaaaaa", "VelmoUI-2025-01-01-aaaaaaa.zip"};
+    const Config b{tmp / "second, a longer path/Interface/AddOns", "bbbb", "VelmoUI-2025-02-02-bbbbbbb.zip"};
+    ASSERT_FALSE(Save(a));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, failedSaves{0};
+    auto writer = [&](const Config& c) {
+        for (int i = 0; i < 400; ++i)
+            failedSaves += bool(Save(c));
+    };
+    std::thread reader([&] {
+        while (!done) {
+            Config got = LoadConfig();
+            bad += !(got == a || got == b);
+        }
+    });
+    std::thread one(writer, a), other(writer, b);
+    one.join();
+    other.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(bad, 0) << "a reader found settings that were neither";
+    Config last = LoadConfig();
+    EXPECT_TRUE(last == a || last == b);
+    EXPECT_EQ(namesIn(path::dir(file())), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFile, ADanglingConfigFolderLinkIsSaidSo) {
+    ASSERT_EQ(::symlink("/media/nowhere/config", (tmp / ".config").c_str()), 0);
+    EXPECT_EQ(Save({}).text(),
+              tmp / ".config points to /media/nowhere/config, which isn't there (a drive not mounted?)");
 }
 
 TEST_F(ConfigFile, UnusableFilesGiveTheEmptyRecord) {
@@ -219,6 +326,10 @@ ssize_t diskFull(int, const void*, size_t) {
     errno = ENOSPC;
     return -1;
 }
+int syncFails(int) {
+    errno = EIO;
+    return -1;
+}
 int closeFails(int fd) {
     ::close(fd);
     errno = EIO;
@@ -226,17 +337,28 @@ int closeFails(int fd) {
 }
 } // namespace
 
-TEST_F(ConfigFile, SaveReportsWriteAndCloseFailures) {
-    {
-        SyscallFault fault;
-        fault.calls().write = diskFull;
-        EXPECT_EQ(Save({"/a", "", ""}).text(), "write " + file() + ": no space left on device");
-    }
-    EXPECT_EQ(LoadConfig(), Config{});  // the file was left empty
-    {
-        SyscallFault fault;
-        fault.calls().close = closeFails;
-        EXPECT_EQ(Save({"/a", "", ""}).text(), "close " + file() + ": input/output error");
+TEST_F(ConfigFile, AFailedSaveLeavesTheSettingsAsTheyWere) {
+    struct Case {
+        const char* name;
+        void (*inject)(sys::Calls&);
+        std::string want;
+    };
+    const Case cases[] = {
+        {"disk full", [](sys::Calls& c) { c.write = diskFull; }, "write " + file() + ": no space left on device"},
+        {"sync fails", [](sys::Calls& c) { c.fsync = syncFails; }, "sync " + file() + ": input/output error"},
+        {"close fails", [](sys::Calls& c) { c.close = closeFails; }, "close " + file() + ": input/output error"},
+    };
+    const Config before{"/before", "c", "f"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(Save(before));
+        {
+            SyscallFault fault;
+            c.inject(fault.calls());
+            EXPECT_EQ(Save({"/a", "", ""}).text(), c.want);
+        }
+        EXPECT_EQ(LoadConfig(), before);
+        EXPECT_EQ(namesIn(path::dir(file())), std::vector<std::string>{"config.json"}) << "the new file is gone again";
     }
     EXPECT_FALSE(Save({"/b", "c", "d"}));
     EXPECT_EQ(LoadConfig(), (Config{"/b", "c", "d"}));

@@ -53,6 +53,7 @@ Tree expected(const std::vector<testzip::Entry>& v) {
 TEST(CrashConsistency, KilledInstallsLeaveACompleteCopy) {
     TempDir tmp;
     const std::string addons = tmp / "AddOns";
+    makeDir(addons);
     const auto a = version('A', 40), b = version('B', 55);
     const Tree treeA = expected(a), treeB = expected(b);
     const std::string zipA = testzip::build(a), zipB = testzip::build(b);

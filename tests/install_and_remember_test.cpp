@@ -56,10 +56,11 @@ TEST_F(InstallAndRememberTest, AFailedInstallLeavesTheSettingsAsTheyWere) {
 }
 
 TEST_F(InstallAndRememberTest, SettingsThatCannotBeWrittenAreASeparateError) {
-    env.set("XDG_CONFIG_HOME", "relative/config");
+    writeFile(tmp / "not-a-folder");
+    env.set("XDG_CONFIG_HOME", tmp / "not-a-folder");
     InstallOutcome out = run();
     ASSERT_FALSE(out.failed) << out.failed.text();
-    EXPECT_EQ(out.notRemembered.text(), "path in $XDG_CONFIG_HOME is relative");
+    EXPECT_EQ(out.notRemembered.text(), "mkdir " + (tmp / "not-a-folder") + ": not a directory");
     EXPECT_EQ(out.settings, (Config{addons(), "abcdef0123456789", "VelmoUI-2025-01-02-abcdef0.zip"}));
     EXPECT_EQ(readFile(addons() + "/VelmoUI/VelmoUI.toc"), "new toc");
 }
@@ -72,11 +73,11 @@ TEST_F(InstallAndRememberTest, SettingsThatCannotBeWrittenAreASeparateError) {
 namespace {
 std::string watchedAddOns, settingsFile;
 int asideWhenSaved = -1;
-// Notes, when the settings file is written, whether the old copy is still set aside.
-int noteOpen(const char* p, int flags, mode_t mode) {
-    if (p == settingsFile)
+// Notes, when the settings file is put in place, whether the old copy is still set aside.
+int noteRename(const char* from, const char* to) {
+    if (to == settingsFile)
         asideWhenSaved = countWithPrefix(watchedAddOns, ".velmoui-old-");
-    return sys::real().open(p, flags, mode);
+    return sys::real().rename(from, to);
 }
 } // namespace
 
@@ -85,7 +86,7 @@ TEST_F(InstallAndRememberTest, TheSettingsNameTheNewCopyBeforeTheOldOneIsRemoved
     watchedAddOns = addons();
     settingsFile = configPath().value();
     asideWhenSaved = -1;
-    fault.calls().open = noteOpen;
+    fault.calls().rename = noteRename;
     InstallOutcome out = run();
     ASSERT_FALSE(out.failed) << out.failed.text();
     EXPECT_EQ(asideWhenSaved, 1) << "saved after the old copy was removed, or never";

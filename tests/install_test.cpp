@@ -20,8 +20,7 @@ namespace {
 
 const std::string damaged = "the download is damaged, try again";
 const std::string incomplete = "the download is incomplete, try again in a minute";
-const std::string noPermission =
-    "no permission to write to the AddOns folder (on Windows, try running the installer as administrator)";
+const std::string noPermission = "no permission to write to the AddOns folder";
 const std::string couldnt = "couldn't write to the AddOns folder: ";
 
 Entry file(std::string name, std::string data, uint16_t method = 8) {
@@ -146,24 +145,25 @@ TEST_F(InstallTest, FailuresLeaveTheLiveCopyUntouched) {
 }
 
 TEST_F(InstallTest, ModesComeFromTheUmaskNotTheArchive) {
+    writeFile(tmp / "new/_classic_beta_/WowClassic.exe");
     mode_t old = ::umask(027);
     Entry exe = file("top/VelmoUI/tool.sh", "#!/bin/sh\n");
     exe.external = 0100777u << 16;
-    Error e = installArchive(testzip::build({toc(), exe, file("top/VelmoUI/Sub/x.lua", "x")}), tmp / "new/AddOns");
+    const std::string fresh = tmp / "new/_classic_beta_/Interface/AddOns";
+    Error e = installArchive(testzip::build({toc(), exe, file("top/VelmoUI/Sub/x.lua", "x")}), fresh);
     ::umask(old);
     ASSERT_FALSE(e) << e.text();
-    EXPECT_EQ(modeOf(tmp / "new/AddOns/VelmoUI/tool.sh"), 0640u);
-    EXPECT_EQ(modeOf(tmp / "new/AddOns/VelmoUI/Sub"), 0750u);
-    EXPECT_EQ(modeOf(tmp / "new/AddOns"), 0750u);  // the missing AddOns folder is created with its parents
-    EXPECT_EQ(modeOf(tmp / "new"), 0750u);
+    EXPECT_EQ(modeOf(fresh + "/VelmoUI/tool.sh"), 0640u);
+    EXPECT_EQ(modeOf(fresh + "/VelmoUI/Sub"), 0750u);
+    EXPECT_EQ(modeOf(fresh), 0750u);  // the game's missing Interface/AddOns is made
+    EXPECT_EQ(modeOf(tmp / "new/_classic_beta_/Interface"), 0750u);
 }
 
 TEST_F(InstallTest, FileNamedVelmoUIStays) {
     std::string fresh = tmp / "other/AddOns";
     writeFile(fresh + "/VelmoUI", "a plain file");
     Error e = installArchive(testzip::build({toc()}), fresh);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.text().rfind(couldnt + "rename ", 0), 0u) << e.text();
+    EXPECT_EQ(e.text(), fresh + "/VelmoUI isn't a folder; move it out of the way and try again");
     EXPECT_EQ(readFile(fresh + "/VelmoUI"), "a plain file");
     EXPECT_EQ(countWithPrefix(fresh, ".velmoui-"), 0);
 }
@@ -180,16 +180,17 @@ TEST_F(InstallTest, LiveLinkIsSetAsideNotItsTarget) {
 
 namespace {
 std::string installAsNobody(const std::string& root) {
-    Error missingParent = installArchive(testzip::build({toc()}), root + "/locked/game/AddOns");
+    Error missingParent = installArchive(testzip::build({toc()}), root + "/locked/_classic_beta_/Interface/AddOns");
     Error liveLocked = installArchive(testzip::build({toc()}), root + "/readonly/AddOns");
     return missingParent.text() + "|" + liveLocked.text();
 }
 } // namespace
 
 TEST_F(InstallTest, PermissionDeniedAsAnotherUser) {
-    makeDir(tmp / "locked");
+    writeFile(tmp / "locked/_classic_beta_/Wow.exe");
     writeFile(tmp / "readonly/AddOns/VelmoUI/VelmoUI.toc", "old");
     ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((tmp / "locked/_classic_beta_").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
     for (const char* d : {"readonly", "readonly/AddOns", "readonly/AddOns/VelmoUI"})
         ASSERT_EQ(::chmod((tmp / d).c_str(), 0755), 0);
@@ -202,18 +203,23 @@ TEST_F(InstallTest, PermissionDeniedAsAnotherUser) {
 TEST_F(InstallTest, ReadOnlyFileSystem) {
     std::string mnt = tmp / "ro";
     makeDir(mnt);
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
-        FAIL() << "cannot mount a read-only tmpfs here (" << reasonText(errno)
-               << "); this case needs root with CAP_SYS_ADMIN";
-    Error e = installArchive(testzip::build({toc()}), mnt + "/AddOns");
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        FAIL() << "cannot mount a tmpfs here (" << reasonText(errno) << "); this case needs root with CAP_SYS_ADMIN";
+    writeFile(mnt + "/_classic_beta_/Wow.exe");
+    ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m"), 0) << reasonText(errno);
+    Error e = installArchive(testzip::build({toc()}), mnt + "/_classic_beta_/Interface/AddOns");
     ::umount(mnt.c_str());
-    EXPECT_EQ(e.text(), couldnt + "mkdir " + mnt + "/AddOns: read-only file system");
+    EXPECT_EQ(e.text(), couldnt + "mkdir " + mnt + "/_classic_beta_/Interface: read-only file system");
 }
 
 class InstallOverHttps : public ServiceTest {
 protected:
     Release release{"VelmoUI-2025-01-01-abcdef0.zip", "abcdef0123456789 /&?", "2025-01-01", {}};
     std::string addons() const { return tmp / "AddOns"; }
+    void SetUp() override {
+        ServiceTest::SetUp();
+        makeDir(addons());
+    }
 };
 
 TEST_F(InstallOverHttps, DownloadsTheReleaseArchive) {
@@ -257,7 +263,7 @@ TEST(QueryEscape, Rules) {
     EXPECT_EQ(queryEscape("a b~c.d-e_f/+%\xC3\xA9"), "a+b~c.d-e_f%2F%2B%25%C3%A9");
 }
 
-TEST(WriteErr, PermissionOrWrapped) {
+TEST(WriteErr, PermissionOrWrapped) {  // no hint that sends a Linux player to Windows
     EXPECT_EQ(writeErr(Error::sys("open", "/x", EACCES)).text(), noPermission);
     EXPECT_EQ(writeErr(Error::sys("open", "/x", EPERM)).text(), noPermission);
     Error e = writeErr(Error::sys("mkdir", "/x", EROFS));
@@ -373,6 +379,7 @@ std::string installDeepEntry(const std::string& addons) {
 
 TEST(InstallDepth, DeepStagingFolderIsRemovedWithFewDescriptors) {
     TempDir tmp;
+    makeDir(tmp / "AddOns");
     EXPECT_EQ(runWithFewDescriptors(installDeepEntry, tmp / "AddOns"), incomplete + " | leftovers: 0");
 }
 
@@ -417,8 +424,7 @@ TEST(NulInPath, FromSettingsToInstallNothingIsTouched) {
         EXPECT_FALSE(IsInstalled(cfg.AddOns));
         Recover(cfg.AddOns);
         Error e = installArchive(zip, cfg.AddOns);
-        EXPECT_EQ(e.text().rfind(couldnt, 0), 0u) << e.text();
-        EXPECT_NE(e.text().find("invalid argument"), std::string::npos) << e.text();
+        EXPECT_NE(e.text().find("isn't there any more"), std::string::npos) << e.text();
         EXPECT_EQ(readTree(home), before);
     }
 }
@@ -556,7 +562,8 @@ TEST_F(InstallTest, LeftoversAreFreedBeforeTheRoomIsChecked) {
 TEST_F(InstallTest, AFileSystemThatTellsNoSizeIsNotFull) {
     SyscallFault fault;
     fault.calls().statvfs = sizeless;
-    for (const std::string& into : {addons, tmp / "fresh/AddOns"}) {
+    writeFile(tmp / "fresh/_classic_beta_/Wow.exe");
+    for (const std::string& into : {addons, tmp / "fresh/_classic_beta_/Interface/AddOns"}) {
         SCOPED_TRACE(into);
         Error e = installArchive(testzip::build({toc(), file("top/VelmoUI/a.lua", "a")}), into);
         ASSERT_FALSE(e) << e.text();

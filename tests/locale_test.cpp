@@ -116,6 +116,7 @@ TEST_F(GermanLocale, TheFeedAnInstallAndTheSettingsAreTheSameWhileTheAmountIsGer
               "/api/v4/projects/velmo%2Fvelmo-ui/repository/commits?ref_name=main&path=VelmoUI&per_page=100");
     std::vector<Progress> seen;
     InstallWatch watch{[&](const Progress& p) { seen.push_back(p); }, {}};
+    makeDir(tmp / "AddOns");
     InstallOutcome out = InstallAndRemember(patient, Context::background(), tmp / "AddOns", r.value(), watch);
     ASSERT_FALSE(out.failed) << out.failed.text();
     ASSERT_FALSE(out.notRemembered) << out.notRemembered.text();

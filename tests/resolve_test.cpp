@@ -194,3 +194,38 @@ TEST(ResolveAddOnsBadInput, UnreadableFoldersAndJunkNeverThrowOrWrite) {
     ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
     EXPECT_EQ(readTree(cwd.path()), Tree{});  // nothing was created
 }
+
+// What an install may make of a missing AddOns folder: at most its last
+// levels, and only inside a folder that resolves as the game's.
+TEST(ExistingPart, OnlyTheGamesLastLevelsMayBeMissing) {
+    TempDir tmp;
+    const std::string gone = "@/g/_classic_beta_/Interface/AddOns isn't there any more (a drive not mounted, or the game moved?).";
+    const Case cases[] = {
+        {"there", {"d:g/_classic_beta_/Interface/AddOns"}, "@/g/_classic_beta_/Interface/AddOns", "@/g/_classic_beta_/Interface/AddOns"},
+        {"AddOns missing in the game's Interface", {"d:g/_classic_beta_/Interface"}, "@/g/_classic_beta_/Interface/AddOns",
+         "@/g/_classic_beta_/Interface"},
+        {"Interface missing beside the game", {"f:g/_classic_beta_/WowClassic.exe"}, "@/g/_classic_beta_/Interface/AddOns",
+         "@/g/_classic_beta_"},
+        {"the game folder gone", {"d:g"}, "@/g/_classic_beta_/Interface/AddOns", gone},
+        {"a folder there, but no game in it", {"d:g/_classic_beta_"}, "@/g/_classic_beta_/Interface/AddOns", gone},
+        {"everything gone", {}, "@/g/_classic_beta_/Interface/AddOns", gone},
+        {"Interface in another letter case: not the one remembered", {"d:g/_classic_beta_/interface/AddOns"},
+         "@/g/_classic_beta_/Interface/AddOns", gone},
+        {"a link that leads nowhere above it", {"d:g", "l:g/_classic_beta_>/media/velmo-nowhere/_classic_beta_"},
+         "@/g/_classic_beta_/Interface/AddOns",
+         "@/g/_classic_beta_ points to /media/velmo-nowhere/_classic_beta_, which isn't there (a drive not mounted?)"},
+        {"a file in its way", {"f:g/_classic_beta_/Interface=a file"}, "@/g/_classic_beta_/Interface/AddOns",
+         "@/g/_classic_beta_/Interface isn't a folder; move it out of the way and try again"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string root = tmp / (std::string("c") + std::to_string(n++));
+        makeDir(root);
+        buildTree(root, {c.tree.begin(), c.tree.end()});
+        const Tree before = readTree(root);
+        Result<std::string> r = ExistingPart(fill(c.input, root));
+        EXPECT_EQ(r ? r.value() : r.error().text(), fill(c.want, root));
+        EXPECT_EQ(readTree(root), before);  // it only looks
+    }
+}

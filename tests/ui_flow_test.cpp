@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -433,6 +434,72 @@ TEST_F(InstallFlow, SaveFailureStillInstalls) {
     EXPECT_EQ(ui->err, "Installed, but couldn't remember the folder: mkdir " + tmp / "home/.config" + ": not a directory");
     EXPECT_TRUE(ui->installed);
     EXPECT_EQ(ui->cfg.AddOns, addons());
+}
+
+TEST_F(InstallFlow, AVanishedRememberedFolderIsSaidInTheFolderPanelAndNothingIsMade) {
+    const std::string gone = tmp / "drive/Games/wow/_classic_beta_/Interface/AddOns";
+    const std::string sentence = gone + " isn't there any more (a drive not mounted, or the game moved?).";
+    ASSERT_FALSE(Save({gone, "0123456789", "VelmoUI-2025-01-01-0123456.zip"}));
+    h.waitForTasks();
+    ui = newUI(&h.theme, client.get(), h.redrawHook());
+    h.use(*ui);
+    ASSERT_TRUE(h.waitFor([](UI& u) { return u.release && !u.checking; }));
+    h.frame();
+    EXPECT_FALSE(ui->editing);
+    const Drawn* said = h.find(sentence);
+    ASSERT_NE(said, nullptr) << "the folder panel does not say the folder is gone";
+    EXPECT_EQ(said->color, colors::errColor);
+    EXPECT_LT(said->y, h.find("Installed")->y);  // in the folder panel, above the status panel
+
+    ASSERT_TRUE(h.click("Install"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->err, "Not installed: " + sentence);
+    EXPECT_FALSE(fs::exists(tmp / "drive"));
+    EXPECT_EQ(svc->requests(Endpoint::Archive), 0);
+
+    makeDir(gone);  // the drive is back: the next check takes the message away
+    ASSERT_TRUE(h.click("Check for updates"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking && u.folderErr.empty(); }));
+    h.frame();
+    EXPECT_EQ(h.find(sentence), nullptr);
+}
+
+TEST_F(InstallFlow, AnOldCopyThatCannotBeRemovedIsSaidBesideInstalled) {
+    typeGame();
+    ASSERT_TRUE(h.click("Install"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    // Another file system mounted inside the live copy: a removal never crosses into it.
+    const std::string mnt = addons() + "/VelmoUI/mnt";
+    makeDir(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        FAIL() << "cannot mount a tmpfs here (" << reasonText(errno) << "); this case needs root with CAP_SYS_ADMIN";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    writeFile(mnt + "/kept.txt", "kept");
+    h.frame();
+    ASSERT_TRUE(h.click("Reinstall"));
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    std::vector<std::string> aside;
+    for (const fs::Entry& e : fs::list(addons()))
+        if (e.name.rfind(".velmoui-old-", 0) == 0)
+            aside.push_back(e.name);
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string left = addons() + "/" + aside[0];
+    unmount.at = left + "/mnt";  // moved aside with the old copy
+    EXPECT_EQ(readFile(left + "/mnt/kept.txt"), "kept");
+    EXPECT_EQ(ui->status, "Installed " + ui->release->Name() +
+                              ". Restart the game, or type /reload if it's running. Couldn't remove the old copy " +
+                              left + " (invalid cross-device link); remove it yourself.");
+    EXPECT_EQ(ui->err, "");
+    EXPECT_TRUE(ui->installed);
+    bool shown = false;
+    for (const Drawn& d : h.drawn())
+        shown |= d.text.find("Couldn't remove") != std::string::npos;
+    EXPECT_TRUE(shown) << "the sentence is not drawn";
 }
 
 TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {

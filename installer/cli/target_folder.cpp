@@ -38,6 +38,14 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
     } else {
         f.addons = f.cfg.AddOns;
     }
+    // Nothing is fetched for a folder that can't take the add-on.
+    Result<std::string> part = ExistingPart(f.addons);
+    if (!part && !given)
+        // TRANSLATORS: follows the sentence that the remembered folder isn't there any more; --folder
+        // is an option and stays as it is; PATH as in the --help text.
+        return Error(part.error().text() + " " + tr("Give the game folder with --folder PATH."));
+    if (Error e = CheckTarget(f.addons))
+        return e;
     f.installed = IsInstalled(f.addons);
     if (f.installed && f.addons == f.cfg.AddOns)
         f.commit = f.cfg.Installed;

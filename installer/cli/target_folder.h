@@ -19,7 +19,8 @@ struct Folder {
 };
 
 // The folder --folder names (resolved as the window resolves typed text,
-// relative to the working folder), or else the remembered one.
+// relative to the working folder), or else the remembered one; a folder that
+// can't take the add-on as it stands (CheckTarget) is one sentence instead.
 Result<Folder> chooseFolder(const std::optional<std::string>& given);
 
 // The installed version in the window's words: its name, "Not installed",

@@ -55,13 +55,16 @@ int runUpdate(const Options& o, const HttpClient& client) {
                      : trf("Up to date: %s is installed.", {release.Name()}));
         return exitOk;
     }
-    progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()}));
     InstallWatch watch{[&](const Progress& p) { progress.amount(p); }, [&] { progress.downloaded(); }};
+    // Told only once the folder is checked and held: a refusal comes first.
+    watch.starting = [&] { progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()})); };
     InstallOutcome out = InstallAndRemember(client, ctx, f->addons, release, watch);
     progress.end();
     if (out.failed)
         return failed(Error::caused(tr("Not installed"), out.failed));
     say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
+    if (out.leftBehind)
+        complain(out.leftBehind.text());  // the install stands: still a success
     if (out.notRemembered)
         return failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
     return exitOk;

@@ -7,7 +7,9 @@
 #include "paths.h"
 #include "translate.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace velmo {
 
@@ -15,14 +17,33 @@ namespace {
 // Far more than any settings file this program writes; a longer one, or
 // anything but a regular file in its place, is not read.
 constexpr size_t settingsLimit = 1 << 20;
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// A settings file that holds something other than settings (a cut or
+// hand-edited file, another program's) is the user's: it is renamed to a
+// name of its own beside, never written over. An empty one, or none, holds nothing.
+Error keepDamagedAside(const std::string& file) {
+    Result<std::string> text = fs::readFile(file, settingsLimit);
+    if (text) {
+        std::optional<json::Value> v = json::parse(text.value());
+        if (blank(text.value()) || (v && v->type == json::Value::Type::Object))
+            return {};
+    } else if (text.error().errnum() != EFBIG) {
+        return {};  // missing or unreadable: the write reports what matters
+    }
+    std::string aside = file + ".damaged-" + std::to_string(::time(nullptr));
+    for (int n = 2; fs::kindOf(aside) != fs::Kind::Missing; ++n)
+        aside = file + ".damaged-" + std::to_string(::time(nullptr)) + "-" + std::to_string(n);
+    return fs::rename(file, aside);
+}
+
 } // namespace
 
 Result<std::string> configPath() {
     std::string dir = envValue("XDG_CONFIG_HOME");
-    if (!dir.empty()) {
-        if (dir[0] != '/')
-            return Error(tr("path in $XDG_CONFIG_HOME is relative"));
-    } else {
+    // A relative value is not a base folder at all: the XDG rules say to ignore it.
+    if (dir.empty() || dir[0] != '/') {
         std::string home = homeFolder();
         if (home.empty())
             return Error(tr("neither $XDG_CONFIG_HOME nor $HOME are defined"));
@@ -70,7 +91,10 @@ Error Save(Config cfg) {
         return p.error();
     if (Error e = fs::mkdirAll(path::dir(p.value()), 0755))
         return e;
-    return fs::writeFile(p.value(), encodeConfig(cfg), 0644);
+    if (Error e = keepDamagedAside(p.value()))
+        return e;
+    // Whole or not at all: another run may read or write it at the same time.
+    return fs::replaceFile(p.value(), encodeConfig(cfg), 0644);
 }
 
 bool IsInstalled(const std::string& addons) {

@@ -15,7 +15,8 @@ Result<std::string> configPath();
 // The remembered settings; any failure gives the empty record.
 Config LoadConfig();
 
-// Writes cfg to the settings file in place, creating its folder when missing.
+// Writes cfg to the settings file whole or not at all, creating its folder
+// when missing. A file there that holds no settings is kept beside, renamed.
 Error Save(Config cfg);
 
 // The settings file's exact bytes for cfg.

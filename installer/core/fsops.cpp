@@ -5,10 +5,12 @@
 #include "translate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -40,6 +42,37 @@ bool isDir(const std::string& p) {
 bool exists(const std::string& p) {
     struct stat st;
     return !hasNul(p) && ::stat(p.c_str(), &st) == 0;
+}
+
+Kind kindOf(const std::string& p) {
+    struct stat st;
+    if (hasNul(p) || ::lstat(p.c_str(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    if (!S_ISLNK(st.st_mode))
+        return Kind::Other;
+    if (::stat(p.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? Kind::LinkToFolder : Kind::Other;
+    // A target that is missing, or that cannot be reached, holds nothing.
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? Kind::DanglingLink : Kind::Other;
+}
+
+Error danglingLinkErr(const std::string& link) {
+    char target[4096];
+    ssize_t n = hasNul(link) ? -1 : ::readlink(link.c_str(), target, sizeof target - 1);
+    std::string to = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
+    // TRANSLATORS: %1$s is a folder that is a symbolic link, %2$s the place it points to.
+    return Error(trf("%1$s points to %2$s, which isn't there (a drive not mounted?)", {link, to}), ErrorKind::System,
+                 ENOENT);
+}
+
+std::string userName(unsigned uid) {
+    passwd pw{}, *found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
 }
 
 bool entryIsDir(DIR* d, const dirent* e) {
@@ -78,11 +111,19 @@ Error mkdirAll(const std::string& p, unsigned mode) {
         if (Error e = mkdirAll(parent, mode))
             return e;
     }
+    return mkdirOne(p, mode);
+}
+
+Error mkdirOne(const std::string& p, unsigned mode) {
+    if (hasNul(p))
+        return Error::sys("mkdir", p, EINVAL);
     if (sys::calls().mkdir(p.c_str(), mode) != 0) {
         int err = errno;
         // Lost a race with someone else creating it, or it is a link to a folder.
         if (isDir(p))
             return {};
+        if (err == EEXIST && kindOf(p) == Kind::DanglingLink)
+            return danglingLinkErr(p);
         return Error::sys("mkdir", p, err);
     }
     return {};
@@ -179,6 +220,61 @@ Error writeFile(const std::string& p, std::string_view data, unsigned mode) {
     return close(fd.value(), p);
 }
 
+namespace {
+
+// A name for a new file beside p that no other writer, in this process or another, picks.
+std::string besideName(const std::string& p) {
+    static std::atomic<unsigned> count{0};
+    return path::join({path::dir(p), "." + path::base(p) + "." + std::to_string(::getpid()) + "-" +
+                                         std::to_string(count.fetch_add(1)) + ".tmp"});
+}
+
+// Writes data to the new file fd and syncs it; p names it in errors.
+Error writeSynced(Fd& fd, const std::string& p, std::string_view data) {
+    if (Error e = writeAll(fd.get(), p, data.data(), data.size()))
+        return e;
+    if (sys::calls().fsync(fd.get()) != 0)
+        return Error::sys("sync", p, errno);
+    return close(fd, p);
+}
+
+} // namespace
+
+Error replaceFile(const std::string& p, std::string_view data, unsigned mode) {
+    if (hasNul(p))
+        return Error::sys("open", p, EINVAL);
+    std::string target = p;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&::free)> real(::realpath(p.c_str(), nullptr), &::free);
+        if (real)
+            target = real.get();
+    }
+    bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode))
+        return Error::sys("open", p, EISDIR);
+    std::string tmp = besideName(target);
+    int raw = sys::calls().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, existed ? 0600 : mode);
+    if (raw < 0)
+        return Error::sys("open", p, errno);
+    Fd fd(raw);
+    if (existed) {
+        // The file keeps its owner (a run under sudo) and its permissions.
+        if (::geteuid() == 0)
+            (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
+        (void)::fchmod(fd.get(), st.st_mode & 07777);
+    }
+    Error e = writeSynced(fd, p, data);
+    if (!e)
+        e = rename(tmp, target);
+    if (e) {
+        ::unlink(tmp.c_str());
+        return e;
+    }
+    (void)syncPath(path::dir(target));  // the rename survives a power cut
+    return {};
+}
+
 Error rename(const std::string& from, const std::string& to) {
     if (hasNul(from) || hasNul(to))
         return Error::sys2("rename", from, to, EINVAL);
@@ -219,6 +315,10 @@ Fd openChild(int dir, const char* name, dev_t dev, Identity& id) {
         errno = EXDEV;
         return Fd();
     }
+    // A read-only copy of the user's own (an old add-on's r-x folders) is
+    // emptied all the same; another user's folder is left as it is.
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
     id = {st.st_dev, st.st_ino};
     return fd;
 }

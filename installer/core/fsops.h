@@ -54,13 +54,39 @@ bool isDir(const std::string& p);
 // Status query, following symbolic links: is there anything at p?
 bool exists(const std::string& p);
 
+// What the entry at p is in itself, looked at without following it, and for
+// a symbolic link what it leads to.
+enum class Kind {
+    Missing,       // nothing there (or it cannot be looked at)
+    Folder,        // a folder
+    LinkToFolder,  // a symbolic link that leads to a folder
+    DanglingLink,  // a symbolic link that leads nowhere: its target is missing
+    Other,         // a file, a FIFO, a socket, a device, or a link to one
+};
+Kind kindOf(const std::string& p);
+
+// The sentence for a symbolic link at link whose target is missing.
+Error danglingLinkErr(const std::string& link);
+
+// The name of the user with this id, or the id as digits.
+std::string userName(unsigned uid);
+
 // The folder's entries with their own types, sorted by name in byte order.
 // A failed listing gives what was read before the failure.
 std::vector<Entry> list(const std::string& p);
 
 // Creates p and every missing parent with the given mode (less the umask).
-// An existing folder is fine.
+// An existing folder is fine; a symbolic link that leads nowhere in the way
+// is the danglingLinkErr sentence.
 Error mkdirAll(const std::string& p, unsigned mode);
+
+// Creates the one folder p (its parent must exist); an existing folder is fine.
+Error mkdirOne(const std::string& p, unsigned mode);
+
+// Writes data to p whole or not at all: a new file beside it, synced, renamed
+// over p, and the folder synced. An existing p's permissions are kept, and a
+// failure leaves p as it was. A symbolic link at p is kept, and its target replaced.
+Error replaceFile(const std::string& p, std::string_view data, unsigned mode);
 
 // Reads a whole regular file of at most limit bytes. Anything else (a folder,
 // a FIFO, a device, a longer file) is refused without waiting or reading on.
@@ -89,7 +115,9 @@ Result<Fd> openDir(const std::string& p);
 
 // Removes the entry name of the open folder dir, and everything below it, by
 // name: no symbolic link is followed and the removal never leaves dir's file
-// system. Any depth works with a few descriptors. dirPath names dir in errors.
+// system. A folder of this user's own that lacks its owner's permissions (a
+// read-only copy, say) gets them first. Any depth works with a few
+// descriptors. dirPath names dir in errors.
 // A missing entry is fine; name must be one path element.
 Error removeAllAt(const Fd& dir, const std::string& dirPath, const std::string& name);
 

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -27,14 +30,14 @@ constexpr uint64_t spareBytes = 8 << 20;
 struct AddOnsFolder {
     fs::Fd fd;
     std::string path;
-    void remove(const std::string& name) const { (void)fs::removeAllAt(fd, path, name); }
+    Error remove(const std::string& name) const { return fs::removeAllAt(fd, path, name); }
 };
 
 // Removes one folder of the AddOns folder when it goes out of scope.
 class RemoveOnExit {
 public:
     RemoveOnExit(const AddOnsFolder& dir, std::string name) : dir_(dir), name_(std::move(name)) {}
-    ~RemoveOnExit() { dir_.remove(name_); }
+    ~RemoveOnExit() { (void)dir_.remove(name_); }
     RemoveOnExit(const RemoveOnExit&) = delete;
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
 
@@ -54,6 +57,44 @@ Result<fs::Fd> holdFolder(const std::string& addons) {
     if (!fs::tryLock(fd.value()))
         return Error(tr("another install into this folder is running, try again when it's done"));
     return fd;
+}
+
+// The path as one word for a shell command the user may copy.
+std::string shellQuoted(const std::string& p) {
+    std::string out = "'";
+    for (char c : p)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The Linux sentence for a folder this user cannot write to, after err.
+Error notWritable(const std::string& folder, int err) {
+    if (err == EROFS)
+        // TRANSLATORS: %s is a folder.
+        return Error(trf("%s is on a read-only file system", {folder}));
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+        // TRANSLATORS: %1$s is a folder, %2$s the user it belongs to (e.g. root), %3$s the folder again,
+        // quoted for the shell; the command stays as it is.
+        return Error(trf("%1$s belongs to %2$s; give it back with `sudo chown -R $USER %3$s`",
+                         {folder, fs::userName(st.st_uid), shellQuoted(folder)}));
+    // TRANSLATORS: %1$s is a folder, %2$s the same folder quoted for the shell; the command stays as it is.
+    return Error(trf("%1$s isn't writable; allow it with `chmod u+w %2$s`", {folder, shellQuoted(folder)}));
+}
+
+// The folder the install writes into (or makes its missing levels in) takes
+// writes from this user and has room for more than the smallest add-on.
+Error checkWritable(const std::string& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        return notWritable(folder, errno);
+    Result<uint64_t> free = fs::freeSpace(folder);
+    if (!free && free.error().errnum() == EROFS)
+        return notWritable(folder, EROFS);
+    if (free && free.value() < spareBytes)
+        // TRANSLATORS: %s is a folder.
+        return Error(trf("the disk that holds %s is full; make room and try again", {folder}));
+    return {};  // when free space cannot be told, writing reports its own failure
 }
 
 std::string stamp() {
@@ -144,13 +185,15 @@ Error checkStaged(const Written& written) {
     return {};
 }
 
+// The live entry, whatever it is but the user's file, goes aside: a folder, a
+// link to one (the folder it leads to is untouched), or a link to nothing.
 Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::string& asideName,
-             const std::function<void()>& swapped) {
+             const InstallWatch& watch, Leftovers& left) {
     const std::string& addons = dir.path;
     std::string aside = path::join({addons, asideName});
     std::string live = path::join({addons, addon::folder});
     std::string fresh = path::join({staging, addon::folder});
-    bool present = isDir(live);
+    bool present = fs::kindOf(live) != fs::Kind::Missing;
     if (present)
         if (Error e = fs::rename(live, aside))
             return writeErr(e);
@@ -160,9 +203,12 @@ Error swapIn(const AddOnsFolder& dir, const std::string& staging, const std::str
         return writeErr(e);
     }
     (void)fs::syncPath(addons);  // the new entry survives a power cut
-    if (swapped)
-        swapped();
-    dir.remove(asideName);
+    if (watch.swapped)
+        watch.swapped();
+    if (Error e = dir.remove(asideName))
+        left.add(aside, e);
+    if (!left.paths.empty() && watch.leftBehind)
+        watch.leftBehind(left.sentence());
     return {};
 }
 
@@ -188,8 +234,7 @@ std::string queryEscape(std::string_view s) {
 
 Error writeErr(const Error& e) {
     if (e.isPermission())
-        return Error(
-            tr("no permission to write to the AddOns folder (on Windows, try running the installer as administrator)"));
+        return Error(tr("no permission to write to the AddOns folder"));
     // TRANSLATORS: the reason follows after ": ".
     return Error::caused(tr("couldn't write to the AddOns folder"), e);
 }
@@ -218,14 +263,29 @@ Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
 
 namespace {
 
-// Makes the AddOns folder when missing and takes its lock. A folder still to
-// be made holds nothing of ours to free, so its room is checked first.
+// Makes the levels of addons missing below base, one by one: never more
+// than Interface and AddOns.
+Error makeBelow(const std::string& base, const std::string& addons) {
+    std::string want = path::clean(addons);
+    if (path::dir(want) != base)
+        if (Error e = fs::mkdirOne(path::dir(want), 0755))
+            return e;
+    return fs::mkdirOne(want, 0755);
+}
+
+// Makes the AddOns folder's missing last levels, as ExistingPart allows, and
+// takes its lock. A folder still to be made holds nothing of ours to free, so
+// its room is checked first.
 Result<fs::Fd> makeAndHold(const ZipArchive& zip, const std::string& addons) {
-    if (!fs::isDir(addons))
+    Result<std::string> part = ExistingPart(addons);
+    if (!part)
+        return part.error();
+    if (!fs::isDir(addons)) {
         if (Error e = checkRoom(zip, addons))
             return e;
-    if (Error e = fs::mkdirAll(addons, 0755))
-        return writeErr(e);
+        if (Error e = makeBelow(part.value(), addons))
+            return writeErr(e);
+    }
     return holdFolder(addons);
 }
 
@@ -242,7 +302,9 @@ Error installHeld(std::string_view body, fs::Fd held, const std::string& addons,
         held = std::move(fd).value();
     }
     AddOnsFolder dir{std::move(held), addons};
-    recoverIn(dir.fd, addons);
+    if (Error e = CheckTarget(addons))
+        return e;
+    Leftovers left = recoverIn(dir.fd, addons);
     // Only now: the leftovers just removed may be what filled the disk.
     if (Error e = checkRoom(zip.value(), addons))
         return e;
@@ -263,7 +325,7 @@ Error installHeld(std::string_view body, fs::Fd held, const std::string& addons,
         return writeErr(e);
     if (Error e = checkStaged(written))
         return e;
-    return swapIn(dir, staging, std::string(addon::asidePrefix) + s, watch.swapped);
+    return swapIn(dir, staging, std::string(addon::asidePrefix) + s, watch, left);
 }
 
 } // namespace
@@ -277,8 +339,14 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
     std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
                                  "&path=" + std::string(addon::folder));
     const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
+    // Whatever keeps the install from its end is told before the download.
     // An existing folder is held from the start: an install into a busy one
-    // fails before its download.
+    // fails at once.
+    Result<std::string> part = ExistingPart(addons);
+    if (!part)
+        return part.error();
+    if (Error e = CheckTarget(addons))
+        return e;
     fs::Fd held;
     if (fs::isDir(addons)) {
         Result<fs::Fd> fd = holdFolder(addons);
@@ -286,6 +354,10 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
             return fd.error();
         held = std::move(fd).value();
     }
+    if (Error e = checkWritable(part.value()))
+        return e;
+    if (watch.starting)
+        watch.starting();
     Result<std::string> body = client.get(ctx, url, watch.download);
     if (!body)
         return body.error().is(ErrorKind::Cancelled) ? stopped : body.error();

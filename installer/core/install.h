@@ -24,10 +24,16 @@ struct InstallWatch {
     // The new copy is live; the old one and the staging folder are still to
     // be removed. What must agree with the installed copy is written here.
     std::function<void()> swapped = {};
+    // The folder passed its checks and is held: the download begins.
+    std::function<void()> starting = {};
+    // Installed, but what the sentence names (the old copy, say) could not be removed.
+    std::function<void(const Error&)> leftBehind = {};
 };
 
-// The AddOns folder is locked for the install's whole run: while another
-// install or recovery holds it, the install fails at once and changes nothing.
+// Before anything is downloaded the AddOns folder is checked (CheckTarget;
+// writable by this user, with room) and locked for the install's whole run:
+// while another install or recovery holds it, the install fails at once and
+// changes nothing. A missing AddOns folder is made only as ExistingPart allows.
 // Cancelling ctx stops the download ("the download was stopped", nothing
 // written); once watch.unpacking has returned, the install runs to its end
 // whatever ctx says, and that part is short.

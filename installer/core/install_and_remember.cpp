@@ -16,6 +16,11 @@ InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, 
         if (watch.swapped)
             watch.swapped();
     };
+    remembering.leftBehind = [&](const Error& e) {
+        out.leftBehind = e;
+        if (watch.leftBehind)
+            watch.leftBehind(e);
+    };
     out.failed = Install(client, ctx, addons, release, remembering);
     return out;
 }

@@ -12,6 +12,7 @@ namespace velmo {
 struct InstallOutcome {
     Error failed;         // the install's own failure: nothing changed, settings included
     Error notRemembered;  // installed, but the settings file could not be written
+    Error leftBehind;     // installed, but the sentence's leftovers (the old copy) could not be removed
     Config settings;      // after an install: what is remembered now, whether or not the file took it
 };
 

@@ -2,6 +2,7 @@
 
 #include "addon.h"
 #include "paths.h"
+#include "translate.h"
 
 #include <string_view>
 #include <vector>
@@ -25,7 +26,27 @@ bool newerStamp(std::string_view a, std::string_view b) { return a.size() != b.s
 
 } // namespace
 
-void recoverIn(const fs::Fd& dir, const std::string& addons) {
+void Leftovers::add(const std::string& p, const Error& why) {
+    if (paths.empty())
+        cause = why;
+    paths.push_back(p);
+}
+
+Error Leftovers::sentence() const {
+    if (paths.empty())
+        return {};
+    std::string names;
+    for (const std::string& p : paths)
+        names += (names.empty() ? "" : ", ") + p;
+    std::string why = cause.kind() == ErrorKind::System ? reasonText(cause.errnum()) : cause.text();
+    // TRANSLATORS: %1$s lists folders an earlier copy of the add-on was set aside in, %2$s says why
+    // they could not be removed (e.g. "permission denied").
+    return Error(trnf("Couldn't remove the old copy %1$s (%2$s); remove it yourself.",
+                      "Couldn't remove the old copies %1$s (%2$s); remove them yourself.", paths.size(), {names, why}));
+}
+
+Leftovers recoverIn(const fs::Fd& dir, const std::string& addons) {
+    Leftovers left;
     std::vector<std::string> ours;
     std::string newestAside;
     bool live = false;
@@ -47,15 +68,18 @@ void recoverIn(const fs::Fd& dir, const std::string& addons) {
     }
     for (const std::string& name : ours) {
         bool aside = !stampIn(name, addon::asidePrefix).empty();
-        if (!(aside && notPutBack))
-            (void)fs::removeAllAt(dir, addons, name);
+        if (aside && notPutBack)
+            continue;
+        if (Error e = fs::removeAllAt(dir, addons, name))
+            left.add(path::join({addons, name}), e);
     }
+    return left;
 }
 
 void Recover(const std::string& addons) {
     Result<fs::Fd> dir = fs::openDir(addons);
     if (dir && fs::tryLock(dir.value()))
-        recoverIn(dir.value(), addons);
+        (void)recoverIn(dir.value(), addons);
 }
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 #include "resolve.h"
 
+#include "addon.h"
 #include "environment.h"
 #include "fsops.h"
 #include "letter_case.h"
@@ -148,6 +149,56 @@ Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
     }
     // TRANSLATORS: _classic_beta_, Interface and AddOns are folder names and stay as they are.
     return Error(tr("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns."));
+}
+
+namespace {
+
+Error notAFolder(const std::string& p) {
+    // TRANSLATORS: %s is the path of a file (or other entry that is no folder) where a folder should be.
+    return Error(trf("%s isn't a folder; move it out of the way and try again", {p}));
+}
+
+// What stands at the nearest existing place on the way to p, when that is
+// what keeps p from being a folder: a link that leads nowhere, or a file.
+Error blockedOnTheWay(const std::string& p) {
+    std::string at = p;
+    while (fs::kindOf(at) == fs::Kind::Missing && path::dir(at) != at)
+        at = path::dir(at);
+    switch (fs::kindOf(at)) {
+    case fs::Kind::DanglingLink: return fs::danglingLinkErr(at);
+    case fs::Kind::Other: return notAFolder(at);
+    default: return {};
+    }
+}
+
+} // namespace
+
+Result<std::string> ExistingPart(const std::string& addons) {
+    if (isDir(addons))
+        return addons;
+    if (Error e = blockedOnTheWay(addons))
+        return e;
+    const std::string want = path::clean(addons);
+    for (const std::string& base : {path::dir(want), path::dir(path::dir(want))}) {
+        if (!isDir(base))
+            continue;
+        Result<std::string> r = ResolveAddOns(base);
+        if (r && r.value() == want)
+            return base;
+        break;
+    }
+    // TRANSLATORS: %s is the AddOns folder the add-on was installed into before.
+    return Error(trf("%s isn't there any more (a drive not mounted, or the game moved?).", {addons}));
+}
+
+Error CheckTarget(const std::string& addons) {
+    Result<std::string> part = ExistingPart(addons);
+    if (!part)
+        return part.error();
+    std::string live = path::join({addons, addon::folder});
+    if (fs::kindOf(live) == fs::Kind::Other)
+        return notAFolder(live);
+    return {};
 }
 
 } // namespace velmo

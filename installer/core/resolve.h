@@ -43,6 +43,21 @@ protected:
 Result<std::string> ResolveAddOns(std::string_view text);
 Result<std::string> ResolveAddOns(std::string_view text, FolderView& view);
 
+// The part of the AddOns folder addons that exists, looking only: addons
+// itself when it is a folder (or a link to one); or, when only its last levels
+// (AddOns, or Interface/AddOns) are missing, the folder they go into, which
+// must resolve to addons as typed text would. Otherwise the sentence that
+// says why nothing may be made there: the folder is gone (a drive not
+// mounted, the game moved), it or a folder above it is a link that leads
+// nowhere, or a file stands in its way.
+Result<std::string> ExistingPart(const std::string& addons);
+
+// Whether an install may go into addons as the folder stands, looking only:
+// ExistingPart's answer, and the add-on's own entry there is missing, a
+// folder, or a symbolic link (to a folder or to nothing); a file, FIFO or
+// socket in its place is the user's and refused with a sentence.
+Error CheckTarget(const std::string& addons);
+
 // Removes leading and trailing Unicode White_Space characters.
 std::string_view trimSpace(std::string_view s);
 

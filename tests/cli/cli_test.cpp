@@ -261,9 +261,12 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
         // Nothing is downloaded for a refusal known before the download (none of these is a
-        // failed download).
+        // failed download), and a busy folder is refused before any "Downloading".
         if (c.name != std::string("archive fails")) {
             EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "refused only after a download";
+        }
+        if (c.folderLocked) {
+            EXPECT_EQ(r.out.find("Downloading"), std::string::npos) << "the refusal comes first:\n" << r.out;
         }
         EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
@@ -403,4 +406,233 @@ TEST_F(CommandLine, ARelativeFolderIsTakenFromTheWorkingFolder) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(holdsNewest(addons));
     EXPECT_EQ(remembered(), (Config{addons, commits[0].id, fileOf(commits[0])}));
+}
+
+// ---- The AddOns folder as players have it: links, files in the way, other
+// owners, read-only mounts, old copies that can't be removed, a game gone.
+
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// A FIFO or a socket at p, as other programs leave them.
+void makeFifo(const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << std::strerror(errno); }
+void makeSocket(const std::string& p) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(p.size(), sizeof a.sun_path) << p;
+    std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    ::close(fd);
+}
+// Gives the tree below p (links not followed) to uid.
+void giveTo(const std::string& p, uid_t uid) {
+    ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p << ": " << std::strerror(errno);
+    for (const auto& [rel, content] : readTree(p))
+        ASSERT_EQ(::lchown((p + "/" + rel).c_str(), uid, uid), 0) << rel;
+}
+
+} // namespace
+
+class FolderCases : public CommandLine {
+protected:
+    std::vector<std::string> mounts;  // unmounted after each case
+
+    void TearDown() override {
+        unmountAll();
+        CommandLine::TearDown();
+    }
+    void unmountAll() {
+        for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+            ::umount2(m->c_str(), MNT_DETACH);
+        mounts.clear();
+    }
+    // The AddOns folder as it stands, on a tmpfs of its own that is then made read-only.
+    void readOnlyAddOns() {
+        std::string copy = tmp / "copy";
+        std::filesystem::copy(addons, copy, std::filesystem::copy_options::recursive);
+        if (::mount("tmpfs", addons.c_str(), "tmpfs", 0, "size=4m") != 0)
+            FAIL() << "cannot mount a tmpfs (" << std::strerror(errno) << "); this case needs root with CAP_SYS_ADMIN";
+        mounts.push_back(addons);
+        std::filesystem::copy(copy, addons, std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(copy);
+        ASSERT_EQ(::mount(nullptr, addons.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=4m"), 0)
+            << std::strerror(errno);
+    }
+    // The run's files readable, and the settings writable, by nobody; the rest stays root's.
+    void openToNobody() {
+        for (const std::string& d : {tmp.path(), tmp / "game", game, game + "/Interface"})
+            ASSERT_EQ(::chmod(d.c_str(), 0755), 0) << d;
+        giveTo(tmp / "config", nobody);
+    }
+    // The command run as the user nobody, for real: groups, group and user dropped before it starts.
+    Ran runAsNobody(const std::vector<std::string>& args) {
+        std::vector<std::string> argvStrings{binary};
+        argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : env())
+            if (!v.empty())
+                envStrings.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (std::string& a : argvStrings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = tmp / "out.txt", err = tmp / "err.txt";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+                ::_exit(125);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::geteuid() == 0)
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        Ran r;
+        int st = 0;
+        bool ended = eventually([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 60s);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+        }
+        EXPECT_TRUE(ended) << "the command did not end";
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        EXPECT_NE(r.status, 126) << "could not drop privileges to nobody";
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+};
+
+TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
+    const std::string live = addons + "/VelmoUI";
+    const std::string quoted = "'" + addons + "'";
+    const std::string notAFolder = live + " isn't a folder; move it out of the way and try again\n";
+    const std::string unmounted = "/media/velmo-test-unmounted/WoW/_retail_/Interface/AddOns";
+    const std::string giveFolder = " Give the game folder with --folder PATH.\n";
+    const std::string checking = "Checking for updates\xE2\x80\xA6\n";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // over an older copy installed and remembered
+        std::vector<std::string> args;
+        bool asNobody;
+        int status;
+        std::string out, err;  // regular expressions for all of each
+        bool installs;  // the newest then in place and remembered; otherwise nothing downloaded, nothing changed
+    };
+    const std::string installed = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installed [^\n]+\n";
+    const Case cases[] = {
+        {"VelmoUI a link that leads nowhere: replaced",
+         [&] { std::filesystem::remove_all(live); std::filesystem::create_symlink(tmp / "gone", live); },
+         {"--update"}, false, 0, installed, "", true},
+        {"VelmoUI a link to a real folder: the link replaced, its folder untouched",
+         [&] {
+             writeFile(tmp / "elsewhere/VelmoUI.toc", "kept");
+             std::filesystem::remove_all(live);
+             std::filesystem::create_symlink(tmp / "elsewhere", live);
+         },
+         {"--update"}, false, 0, installed, "", true},
+        {"VelmoUI a file, update", [&] { std::filesystem::remove_all(live); writeFile(live, "mine"); },
+         {"--update"}, false, 1, "", notAFolder, false},
+        {"VelmoUI a file, check", [&] { std::filesystem::remove_all(live); writeFile(live, "mine"); },
+         {"--check"}, false, 1, "", notAFolder, false},
+        {"VelmoUI a FIFO", [&] { std::filesystem::remove_all(live); makeFifo(live); },
+         {"--update"}, false, 1, "", notAFolder, false},
+        {"VelmoUI a socket", [&] { std::filesystem::remove_all(live); makeSocket(live); },
+         {"--update"}, false, 1, "", notAFolder, false},
+        {"AddOns on a read-only file system", [&] { readOnlyAddOns(); },
+         {"--update"}, false, 1, checking, "Not installed: " + addons + " is on a read-only file system\n", false},
+        {"AddOns of another owner",
+         [&] { openToNobody(); },
+         {"--update"}, true, 1, checking,
+         "Not installed: " + addons + " belongs to root; give it back with `sudo chown -R \\$USER " + quoted + "`\n",
+         false},
+        {"AddOns of our own without its write bit",
+         [&] {
+             openToNobody();
+             giveTo(addons, nobody);
+             ASSERT_EQ(::chmod(addons.c_str(), 0555), 0);
+         },
+         {"--update"}, true, 1, checking,
+         "Not installed: " + addons + " isn't writable; allow it with `chmod u\\+w " + quoted + "`\n", false},
+        {"an old copy of our own, read-only: removed all the same",
+         [&] {
+             openToNobody();
+             writeFile(live + "/Modules/old.lua", "old");
+             giveTo(addons, nobody);
+             for (const std::string& d : {live + "/Modules", live})
+                 ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+         },
+         {"--update"}, true, 0, installed, "", true},
+        {"an old copy left by sudo: named, and the install stands",
+         [&] {
+             openToNobody();
+             giveTo(addons, nobody);
+             giveTo(live, 0);
+         },
+         {"--update"}, true, 0, installed,
+         "Couldn't remove the old copy " + addons + "/\\.velmoui-old-[0-9]+ \\(permission denied\\); remove it yourself\\.\n",
+         true},
+        {"AddOns a link to a drive not mounted",
+         [&] { std::filesystem::remove_all(addons); std::filesystem::create_symlink(unmounted, addons); },
+         {"--update"}, false, 1, "",
+         addons + " points to " + unmounted + ", which isn't there \\(a drive not mounted\\?\\)" + giveFolder, false},
+        {"the game folder gone, update", [&] { std::filesystem::remove_all(tmp / "game"); },
+         {"--update"}, false, 1, "",
+         addons + " isn't there any more \\(a drive not mounted, or the game moved\\?\\)\\." + giveFolder, false},
+        {"the game folder gone, check", [&] { std::filesystem::remove_all(tmp / "game"); },
+         {"--check"}, false, 1, "",
+         addons + " isn't there any more \\(a drive not mounted, or the game moved\\?\\)\\." + giveFolder, false},
+        {"the game there without Interface: its last levels made",
+         [&] { std::filesystem::remove_all(game + "/Interface"); },
+         {"--update"}, false, 0, installed, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unmountAll();
+        std::filesystem::remove_all(tmp / "game");
+        std::filesystem::remove_all(tmp / "config");
+        std::filesystem::remove_all(tmp / "elsewhere");
+        buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
+        installedAt(commits[2]);
+        c.arrange();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Untouched before{readTree(tmp / "game"), readFile(configFile)};
+        int downloads = svc->requests(Endpoint::Archive);
+
+        Ran r = c.asNobody ? runAsNobody(c.args) : run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << "stdout:\n" << r.out;
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << "stderr:\n" << r.err;
+        if (c.installs) {
+            EXPECT_TRUE(holdsNewest(addons));
+            struct stat st;
+            EXPECT_TRUE(::lstat((addons + "/VelmoUI").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "not a folder now";
+            if (before.folder.count("_retail_/Interface/AddOns/Other/Other.toc")) {
+                EXPECT_EQ(readFile(addons + "/Other/Other.toc"), "other");
+            }
+            EXPECT_EQ(remembered(), (Config{addons, commits[0].id, fileOf(commits[0])}));
+            EXPECT_EQ(countWithPrefix(addons, ".velmoui-"), c.err.empty() ? 0 : 1);
+            if (std::filesystem::exists(tmp / "elsewhere")) {
+                EXPECT_EQ(readTree(tmp / "elsewhere"), (Tree{{"VelmoUI.toc", "kept"}})) << "the link's folder changed";
+            }
+        } else {
+            EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "downloaded although refused";
+            EXPECT_EQ(readTree(tmp / "game"), before.folder);
+            EXPECT_EQ(readFile(configFile), before.config);
+        }
+    }
 }

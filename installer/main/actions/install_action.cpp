@@ -91,6 +91,7 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
                 return;
             }
             p->cfg = out.settings;
+            p->folderErr.clear();
             if (out.notRemembered)
                 // TRANSLATORS: the reason follows after ": ".
                 p->err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
@@ -99,6 +100,8 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
             // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit
             // id); /reload is the game's chat command and stays as it is.
             p->status = trf("Installed %s. Restart the game, or type /reload if it's running.", {release->Name()});
+            if (out.leftBehind)
+                p->status += " " + out.leftBehind.text();
         });
     });
 }

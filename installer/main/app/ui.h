@@ -28,6 +28,7 @@ struct UI {
     std::mutex mu;  // guards everything below
     Config cfg;
     bool installed = false;
+    std::string folderErr;  // why the remembered folder can't take the add-on as it stands, or empty
     std::shared_ptr<const Release> release;
     bool checking = false;
     std::string fetchErr;

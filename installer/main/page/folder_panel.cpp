@@ -54,6 +54,11 @@ Dims folder(UI& ui, const Ctx& c) {
         // TRANSLATORS: a button: opens the folder editor to pick another AddOns folder.
         Widget change = button(ui.changeBtn, tr("Change"), false, !ui.busy);
         kids.push_back(rigid([=](const Ctx& k) { return row(k, {flexed(1, path), hgap(10), rigid(change)}); }));
+        if (!ui.folderErr.empty()) {
+            kids.push_back(gap(8));
+            kids.push_back(
+                rigid(selectableText(ui.selection, "folderErr", colors::errColor, TextSize::S13, ui.folderErr)));
+        }
     } else {
         kids.push_back(gap(6));
         // TRANSLATORS: the hint in the empty folder editor.
