@@ -155,8 +155,8 @@ TEST_F(Feed, CancelledContextStopsTheRequest) {
     ctx.cancel();
     Result<Release> r = FetchRelease(*client, ctx);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text().rfind("can't reach ", 0), 0u);
-    // Stopped by the context, not by the client's own time limit, which ends it with the same prefix.
+    EXPECT_EQ(r.error().text(), "the check for updates was stopped");
+    // Stopped by the context, not by the client's own time limit.
     EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error().text();
     EXPECT_FALSE(r.error().is(ErrorKind::Timeout)) << r.error().text();
 }

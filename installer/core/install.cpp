@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include "archive_download.h"
 #include "fsops.h"
 #include "paths.h"
 #include "recovery.h"
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <unistd.h>
+#include <vector>
 
 namespace velmo {
 
@@ -218,58 +221,84 @@ Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
 
 namespace {
 
-// Makes the AddOns folder when missing and takes its lock. A folder still to
-// be made holds nothing of ours to free, so its room is checked first.
-Result<fs::Fd> makeAndHold(const ZipArchive& zip, const std::string& addons) {
-    if (!fs::isDir(addons))
-        if (Error e = checkRoom(zip, addons))
-            return e;
+// Makes the AddOns folder when missing and takes its lock.
+Result<fs::Fd> makeAndHold(const std::string& addons) {
     if (Error e = fs::mkdirAll(addons, 0755))
         return writeErr(e);
     return holdFolder(addons);
 }
 
-// installArchive into the AddOns folder held, or into addons, made and locked
-// here, when held is empty.
-Error installHeld(std::string_view body, fs::Fd held, const std::string& addons, const InstallWatch& watch) {
-    Result<ZipArchive> zip = ZipArchive::open(body);
-    if (!zip)
-        return Error(tr("the download is damaged, try again"));
-    if (!held) {
-        Result<fs::Fd> fd = makeAndHold(zip.value(), addons);
-        if (!fd)
-            return fd.error();
-        held = std::move(fd).value();
-    }
-    AddOnsFolder dir{std::move(held), addons};
-    recoverIn(dir.fd, addons);
-    // Only now: the leftovers just removed may be what filled the disk.
-    if (Error e = checkRoom(zip.value(), addons))
-        return e;
-    std::string s = stamp();
-    std::string stagingName = std::string(addon::stagingPrefix) + s;
-    RemoveOnExit cleanup(dir, stagingName);
+// The archive file inside the staging folder, beside the add-on's folder unpacked there.
+constexpr std::string_view archiveFile = "archive.zip";
 
+// The levels of the AddOns folder an install makes before its download:
+// removed again, innermost first and only while empty, unless it went through.
+class MadeLevels {
+public:
+    explicit MadeLevels(const std::string& addons) {
+        for (std::string p = addons; !fs::exists(p) && path::dir(p) != p; p = path::dir(p))
+            made_.push_back(p);
+    }
+    ~MadeLevels() {
+        for (const std::string& p : made_)
+            (void)::rmdir(p.c_str());
+    }
+    MadeLevels(const MadeLevels&) = delete;
+    MadeLevels& operator=(const MadeLevels&) = delete;
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;
+};
+
+// One install's staging folder in the AddOns folder held, removed with all
+// it holds when the install ends, whichever way.
+struct Staging {
+    Staging(const AddOnsFolder& dir, const std::string& s)
+        : stamp(s), name(std::string(addon::stagingPrefix) + s), path(path::join({dir.path, name})),
+          cleanup(dir, name) {}
+    std::string stamp, name, path;
+    RemoveOnExit cleanup;
+};
+
+// The archive unpacked into the staging folder and swapped in.
+Error installStaged(const AddOnsFolder& dir, const ZipArchive& zip, const Staging& staging,
+                    const InstallWatch& watch) {
+    // Only now: the leftovers recovery removed may be what filled the disk.
+    if (Error e = checkRoom(zip, dir.path))
+        return e;
     bool complete = false;
     Written written;
-    std::string staging = path::join({addons, stagingName});
-    if (Error e = unpackAll(zip.value(), staging, complete, written))
+    if (Error e = unpackAll(zip, staging.path, complete, written))
         return e;
     if (!complete)
         return Error(tr("the download is incomplete, try again in a minute"));
     // Everything unpacked reaches the disk before the rename makes it live;
     // one file-system sync is far cheaper than a sync per file.
-    if (Error e = fs::syncFileSystem(path::join({staging, addon::folder})))
+    if (Error e = fs::syncFileSystem(path::join({staging.path, addon::folder})))
         return writeErr(e);
     if (Error e = checkStaged(written))
         return e;
-    return swapIn(dir, staging, std::string(addon::asidePrefix) + s, watch.swapped);
+    return swapIn(dir, staging.path, std::string(addon::asidePrefix) + staging.stamp, watch.swapped);
 }
 
 } // namespace
 
 Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch) {
-    return installHeld(body, fs::Fd(), addons, watch);
+    Result<ZipArchive> zip = ZipArchive::open(body);
+    if (!zip)
+        return Error(tr("the download is damaged, try again"));
+    // A folder still to be made holds nothing of ours to free, so its room is checked first.
+    if (!fs::isDir(addons))
+        if (Error e = checkRoom(zip.value(), addons))
+            return e;
+    Result<fs::Fd> fd = makeAndHold(addons);
+    if (!fd)
+        return fd.error();
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    recoverIn(dir.fd, addons);
+    Staging staging(dir, stamp());
+    return installStaged(dir, zip.value(), staging, watch);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
@@ -277,24 +306,33 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
     std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
                                  "&path=" + std::string(addon::folder));
     const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
-    // An existing folder is held from the start: an install into a busy one
-    // fails before its download.
-    fs::Fd held;
-    if (fs::isDir(addons)) {
-        Result<fs::Fd> fd = holdFolder(addons);
-        if (!fd)
-            return fd.error();
-        held = std::move(fd).value();
-    }
-    Result<std::string> body = client.get(ctx, url, watch.download);
-    if (!body)
-        return body.error().is(ErrorKind::Cancelled) ? stopped : body.error();
+    // The folder is held from the start: an install into a busy one fails
+    // before its download, and the archive streams into its staging area.
+    MadeLevels made(addons);
+    Result<fs::Fd> fd = fs::isDir(addons) ? holdFolder(addons) : makeAndHold(addons);
+    if (!fd)
+        return fd.error();
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    recoverIn(dir.fd, addons);
+    Staging staging(dir, stamp());
+    if (Error e = fs::mkdirAll(staging.path, 0755))
+        return writeErr(e);
+    Result<fs::Fd> archive =
+        DownloadArchive(client, ctx, url, path::join({staging.path, archiveFile}), watch.download);
+    if (!archive)
+        return archive.error().is(ErrorKind::Cancelled) ? stopped : archive.error();
     // A stop that came in before the caller learnt that unpacking begins still counts.
     if (watch.unpacking)
         watch.unpacking();
     if (ctx.cancelled())
         return stopped;
-    return installHeld(body.value(), std::move(held), addons, watch);
+    Result<ZipArchive> zip = ZipArchive::openFile(archive->get());
+    if (!zip)
+        return Error(tr("the download is damaged, try again"));
+    Error e = installStaged(dir, zip.value(), staging, watch);
+    if (!e)
+        made.keep();
+    return e;
 }
 
 } // namespace velmo

@@ -153,7 +153,8 @@ TEST_F(CommandLine, ChecksAndUpdatesByWhatTheFolderHolds) {
     const std::string folderLine = "Folder: " + addons + "\n";
     const std::string checking = "Checking for updates\xE2\x80\xA6\n";
     const std::string installedLines = checking + "Downloading " + newest + "\xE2\x80\xA6\n" +
-                                       "(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installed " + newest +
+                                       "(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installing " + newest +
+                                       "\xE2\x80\xA6\nInstalled " + newest +
                                        "\\. Restart the game, or type /reload if it's running\\.\n";
     const std::string nothingRemembered = "No game folder is remembered yet. Give one with --folder PATH.\n";
     const Case cases[] = {
@@ -386,7 +387,10 @@ TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
     auto n = std::distance(std::sregex_iterator(out.begin(), out.end(), rewrites), std::sregex_iterator());
     EXPECT_GE(n, 2) << "the amount was not rewritten in place:\n" << out;
     EXPECT_EQ(out.find("Downloaded "), std::string::npos) << "a terminal gets no step lines:\n" << out;
-    EXPECT_NE(out.find("MB\x1b[K\r\nInstalled " + nameOf(commits[0]) + ". "), std::string::npos)
+    // Once the archive is in, the line says what is being done, ended before the result.
+    EXPECT_NE(out.find("MB\x1b[K\rInstalling " + nameOf(commits[0]) + "\xE2\x80\xA6\x1b[K\r\nInstalled " +
+                       nameOf(commits[0]) + ". "),
+              std::string::npos)
         << "the line is ended before the result:\n" << out;
     EXPECT_TRUE(holdsNewest(addons));
 }
