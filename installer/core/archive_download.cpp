@@ -21,8 +21,8 @@ constexpr uint64_t recheckEvery = 4 << 20;
 // Writes the body to the archive file, within the limit and the free space.
 class FileSink : public BodySink {
 public:
-    FileSink(fs::Fd& file, std::string path, uint64_t limit)
-        : file_(file), path_(std::move(path)), folder_(path::dir(path_)), limit_(limit) {}
+    // folder: the AddOns folder, which the file is on.
+    FileSink(fs::Fd& file, std::string folder, uint64_t limit) : file_(file), folder_(std::move(folder)), limit_(limit) {}
 
     Error begin(uint64_t announced) override {
         if (announced > limit_)
@@ -36,7 +36,7 @@ public:
         if (written_ >= checkedUpTo_)
             if (Error e = fits(written_))
                 return e;
-        if (Error e = fs::writeAll(file_.get(), path_, piece.data(), piece.size()))
+        if (Error e = fs::writeAll(file_.get(), folder_, piece.data(), piece.size()))
             return writeErr(e);
         return {};
     }
@@ -58,20 +58,40 @@ private:
     }
 
     fs::Fd& file_;
-    std::string path_, folder_;
+    std::string folder_;
     uint64_t limit_, written_ = 0, checkedUpTo_ = 0;
 };
 
 } // namespace
 
-Result<fs::Fd> DownloadArchive(const HttpClient& client, const Context& ctx, const std::string& url,
-                               const std::string& path, const OnProgress& onProgress) {
-    if (fs::hasNul(path))
-        return writeErr(Error::sys("open", path, EINVAL));
-    fs::Fd file(sys::calls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file)
+namespace {
+
+// An unnamed file in the AddOns folder, or the named one in staging.
+Result<fs::Fd> archiveFileIn(const std::string& addons, const std::string& staging) {
+    if (fs::hasNul(addons) || fs::hasNul(staging))
+        return writeErr(Error::sys("open", addons, EINVAL));
+    fs::Fd unnamed(sys::calls().open(addons.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed)
+        return unnamed;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return writeErr(Error::sys("open", addons, errno));
+    if (Error e = fs::mkdirAll(staging, 0755))
+        return writeErr(e);
+    std::string path = path::join({staging, archiveFile});
+    fs::Fd named(sys::calls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!named)
         return writeErr(Error::sys("open", path, errno));
-    FileSink sink(file, path, client.settings().downloadLimit);
+    return named;
+}
+
+} // namespace
+
+Result<fs::Fd> DownloadArchive(const HttpClient& client, const Context& ctx, const std::string& url,
+                               const std::string& addons, const std::string& staging, const OnProgress& onProgress) {
+    Result<fs::Fd> file = archiveFileIn(addons, staging);
+    if (!file)
+        return file.error();
+    FileSink sink(file.value(), addons, client.settings().downloadLimit);
     if (Error e = client.download(ctx, url, sink, onProgress))
         return e;
     return file;

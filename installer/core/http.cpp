@@ -123,6 +123,21 @@ Error clientError(CURLcode code, const char* buf) {
     return Error(std::move(text), kind);
 }
 
+// A connection that was made and then lost, before the answer's head or in its body.
+bool brokeOff(CURLcode rc) {
+    switch (rc) {
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A body that began but did not come whole, in the player's words; the
 // library's own stays inside as the cause.
 Error brokenBody(const std::string& host, CURLcode rc, const Error& cause) {
@@ -253,6 +268,10 @@ Error HttpClient::perform(const Context& ctx, const std::string& url, BodySink& 
         // an address without encryption (plain http), which the installer never follows.
         return Error::hiding(trf("%s sent the installer to an unsafe address, try again later", {s_.host}),
                              clientError(rc, errbuf));
+    curl_off_t secured = 0;  // when the TLS handshake was done; 0: it never was
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &secured);
+    if (failed && secured > 0 && brokeOff(rc))
+        return brokenBody(s_.host, rc, clientError(rc, errbuf));  // the host was reached, then lost
     if (!t.headDone || (failed && redirected)) {
         if (t.status == 0 && (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL))
             return clientError(rc, errbuf);  // the request could not be built

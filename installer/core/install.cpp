@@ -228,9 +228,6 @@ Result<fs::Fd> makeAndHold(const std::string& addons) {
     return holdFolder(addons);
 }
 
-// The archive file inside the staging folder, beside the add-on's folder unpacked there.
-constexpr std::string_view archiveFile = "archive.zip";
-
 // The levels of the AddOns folder an install makes before its download:
 // removed again, innermost first and only while empty, unless it went through.
 class MadeLevels {
@@ -315,10 +312,7 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
     AddOnsFolder dir{std::move(fd).value(), addons};
     recoverIn(dir.fd, addons);
     Staging staging(dir, stamp());
-    if (Error e = fs::mkdirAll(staging.path, 0755))
-        return writeErr(e);
-    Result<fs::Fd> archive =
-        DownloadArchive(client, ctx, url, path::join({staging.path, archiveFile}), watch.download);
+    Result<fs::Fd> archive = DownloadArchive(client, ctx, url, addons, staging.path, watch.download);
     if (!archive)
         return archive.error().is(ErrorKind::Cancelled) ? stopped : archive.error();
     // A stop that came in before the caller learnt that unpacking begins still counts.

@@ -297,6 +297,9 @@ void Service::route() {
                     return false;
                 });
                 return;
+            case Fault::RedirectHttp:
+                res.set_redirect("http://" + host() + req.target);
+                return;
             case Fault::RedirectLoop:
                 res.set_redirect(req.target);
                 return;
@@ -384,7 +387,8 @@ Fault faultNamed(const std::string& n) {
         {"slow-body", Fault::SlowBody}, {"cut", Fault::Cut}, {"huge", Fault::Huge},
         {"redirect-loop", Fault::RedirectLoop}, {"redirect", Fault::Redirect}, {"hang", Fault::Hang},
         {"stalled-status", Fault::StalledStatus}, {"stall", Fault::Stall}, {"reset", Fault::Reset},
-        {"bad-encoding", Fault::BadEncoding}, {"large", Fault::Large}};
+        {"bad-encoding", Fault::BadEncoding}, {"large", Fault::Large},
+        {"redirect-http", Fault::RedirectHttp}};
     auto it = names.find(n);
     if (it == names.end())
         throw std::invalid_argument("unknown fault " + n);

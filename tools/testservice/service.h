@@ -32,6 +32,7 @@ enum class Fault {
     Reset,         // send half the body, then reset the connection (TCP RST)
     BadEncoding,   // a body that claims gzip encoding but is no gzip stream
     Large,         // the archive with a stored entry of Behaviour::largeBytes more
+    RedirectHttp,  // one 302 to the same resource over plain http
 };
 
 struct Behaviour {
