@@ -2,6 +2,7 @@
 #include "proxy.h"
 #include "release.h"
 #include "servicefixture.h"
+#include "wait_note.h"
 
 #include <condition_variable>
 #include <ctime>
@@ -360,4 +361,36 @@ TEST_F(Get, TwoRequestsAtOnceFromTwoThreads) {
     ASSERT_TRUE(a) << a.error().text();
     ASSERT_TRUE(b) << b.error().text();
     EXPECT_EQ(a->Changes, b->Changes);
+}
+
+TEST(WaitNote, KeptInTheUsersCacheFolderAndReadWarily) {
+    TempDir tmp;
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::pair<const char*, std::string> places[] = {
+        {"", tmp / "home/.cache/VelmoUI Installer/retry-after"},
+        {"rel/cache", tmp / "home/.cache/VelmoUI Installer/retry-after"},  // a relative value is ignored
+        {"/abs/cache", "/abs/cache/VelmoUI Installer/retry-after"},
+    };
+    for (const auto& [value, want] : places) {
+        SCOPED_TRACE(value);
+        env.set("XDG_CACHE_HOME", value);
+        Result<std::string> p = waitNotePath();
+        ASSERT_TRUE(p) << p.error().text();
+        EXPECT_EQ(p.value(), want);
+    }
+    env.set("XDG_CACHE_HOME", tmp / "cache");
+    const long long now = 1'750'000'000;
+    NoteWait("h:1", now + 3600);
+    EXPECT_EQ(RemainingWait("h:1", now), 3600);
+    EXPECT_EQ(RemainingWait("h:1", now + 3600), 0);
+    EXPECT_EQ(RemainingWait("h:2", now), 0);
+    NoteWaitOf("h:1", Error::caused("Not installed", Error::rateLimited("busy", 600)), now);
+    EXPECT_EQ(RemainingWait("h:1", now), 600);
+    NoteWait("h:1", now + 365LL * 24 * 3600);
+    EXPECT_EQ(RemainingWait("h:1", now), 7 * 24 * 3600) << "a week at most";
+    for (const char* damaged : {"h:1 12x\n", "h:1 \n", "h:1 1750003600", "h:10 1750003600\n"}) {
+        writeFile(tmp / "cache/VelmoUI Installer/retry-after", damaged);
+        EXPECT_EQ(RemainingWait("h:1", now), 0) << damaged;
+    }
 }
