@@ -252,8 +252,10 @@ TEST_F(InstallOverHttps, NetworkFailuresPassThroughUnchanged) {
         EXPECT_EQ(Install(patient, Context::background(), addons(), release).text(), c.want);
         EXPECT_FALSE(fs::exists(addons() + "/VelmoUI"));
     }
+    // No answer at all: the download has no overall limit, so the stall limit ends it.
     fault(Endpoint::Archive, Fault::SlowHead, 0, 10'000);
-    Error timeout = Install(*client, Context::background(), addons(), release);
+    HttpClient stalling({svc->host(), caFile(), shortLimitMs, 30'000, 1024, 1});
+    Error timeout = Install(stalling, Context::background(), addons(), release);
     EXPECT_EQ(timeout.text().rfind("can't reach " + svc->host() + ": ", 0), 0u) << timeout.text();
     EXPECT_TRUE(timeout.is(ErrorKind::Timeout));
 }

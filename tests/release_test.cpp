@@ -2,8 +2,10 @@
 #include "proxy.h"
 #include "release.h"
 #include "servicefixture.h"
+#include "wait_note.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -108,6 +110,73 @@ TEST_F(Feed, StatusAnswers) {
     }
 }
 
+TEST_F(Feed, RetryAfterSaysHowLongTheServiceAsked) {
+    char inTwoHours[64];
+    time_t later = std::time(nullptr) + 2 * 3600 - 30;
+    std::strftime(inTwoHours, sizeof inTwoHours, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&later));
+    const std::string asks = svc->host() + " asks to wait ";
+    const std::string after = " (too many requests), try again after that";
+    struct Case {
+        std::string value;
+        std::string want;
+        long long seconds;
+    };
+    const Case cases[] = {
+        {"300", asks + "5 minutes" + after, 300},
+        {"61", asks + "2 minutes" + after, 61},
+        {"1", asks + "1 minute" + after, 1},
+        {"7140", asks + "119 minutes" + after, 7140},
+        {"7199", asks + "2 hours" + after, 7199},
+        {"86400", asks + "24 hours" + after, 86400},
+        {inTwoHours, asks + "2 hours" + after, -1},
+        {"99999999999", asks + "168 hours" + after, 7 * 24 * 3600},  // a week at most
+        {"soon", svc->host() + " asks to wait a minute (too many requests), try again shortly", 0},
+        {"0", svc->host() + " asks to wait a minute (too many requests), try again shortly", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        testservice::Behaviour b;
+        b.fault = Fault::Status;
+        b.status = 429;
+        b.retryAfter = c.value;
+        svc->setBehaviour(Endpoint::Commits, b);
+        Result<Release> r = FetchRelease(*client, Context::background());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.want);
+        EXPECT_TRUE(r.error().is(ErrorKind::RateLimited));
+        if (c.seconds >= 0) {
+            EXPECT_EQ(r.error().waitSeconds(), c.seconds);
+        } else {
+            EXPECT_NEAR(r.error().waitSeconds(), 2 * 3600 - 30, 5);
+        }
+    }
+}
+
+TEST_F(Feed, ABrokenDamagedOrUnsafeAnswerGetsItsOwnSentence) {
+    svc->setCommits(testservice::Service::sampleCommits(100));  // a body long enough to break off in
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"reset mid-body", Fault::Reset, "the connection to " + svc->host() + " broke off, try again"},
+        {"closed mid-body", Fault::Cut, "the connection to " + svc->host() + " broke off, try again"},
+        {"bad encoding", Fault::BadEncoding, svc->host() + " sent a damaged answer, try again"},
+        {"redirect to plain http", Fault::RedirectHttp,
+         svc->host() + " sent the installer to an unsafe address, try again later"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault(Endpoint::Commits, c.fault);
+        Result<Release> r = FetchRelease(*client, Context::background());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.want);
+        ASSERT_NE(r.error().cause(), nullptr) << "the library's words stay inside as the cause";
+        EXPECT_FALSE(r.error().cause()->text().empty());
+    }
+}
+
 TEST_F(Feed, GzipBodyIsDecoded) {
     fault(Endpoint::Commits, Fault::None, 0, 0, true);
     Result<Release> r = FetchRelease(*client, Context::background());
@@ -155,8 +224,8 @@ TEST_F(Feed, CancelledContextStopsTheRequest) {
     ctx.cancel();
     Result<Release> r = FetchRelease(*client, ctx);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text().rfind("can't reach ", 0), 0u);
-    // Stopped by the context, not by the client's own time limit, which ends it with the same prefix.
+    EXPECT_EQ(r.error().text(), "the check for updates was stopped");
+    // Stopped by the context, not by the client's own time limit.
     EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error().text();
     EXPECT_FALSE(r.error().is(ErrorKind::Timeout)) << r.error().text();
 }
@@ -292,4 +361,36 @@ TEST_F(Get, TwoRequestsAtOnceFromTwoThreads) {
     ASSERT_TRUE(a) << a.error().text();
     ASSERT_TRUE(b) << b.error().text();
     EXPECT_EQ(a->Changes, b->Changes);
+}
+
+TEST(WaitNote, KeptInTheUsersCacheFolderAndReadWarily) {
+    TempDir tmp;
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::pair<const char*, std::string> places[] = {
+        {"", tmp / "home/.cache/VelmoUI Installer/retry-after"},
+        {"rel/cache", tmp / "home/.cache/VelmoUI Installer/retry-after"},  // a relative value is ignored
+        {"/abs/cache", "/abs/cache/VelmoUI Installer/retry-after"},
+    };
+    for (const auto& [value, want] : places) {
+        SCOPED_TRACE(value);
+        env.set("XDG_CACHE_HOME", value);
+        Result<std::string> p = waitNotePath();
+        ASSERT_TRUE(p) << p.error().text();
+        EXPECT_EQ(p.value(), want);
+    }
+    env.set("XDG_CACHE_HOME", tmp / "cache");
+    const long long now = 1'750'000'000;
+    NoteWait("h:1", now + 3600);
+    EXPECT_EQ(RemainingWait("h:1", now), 3600);
+    EXPECT_EQ(RemainingWait("h:1", now + 3600), 0);
+    EXPECT_EQ(RemainingWait("h:2", now), 0);
+    NoteWaitOf("h:1", Error::caused("Not installed", Error::rateLimited("busy", 600)), now);
+    EXPECT_EQ(RemainingWait("h:1", now), 600);
+    NoteWait("h:1", now + 365LL * 24 * 3600);
+    EXPECT_EQ(RemainingWait("h:1", now), 7 * 24 * 3600) << "a week at most";
+    for (const char* damaged : {"h:1 12x\n", "h:1 \n", "h:1 1750003600", "h:10 1750003600\n"}) {
+        writeFile(tmp / "cache/VelmoUI Installer/retry-after", damaged);
+        EXPECT_EQ(RemainingWait("h:1", now), 0) << damaged;
+    }
 }

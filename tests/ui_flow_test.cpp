@@ -6,9 +6,11 @@
 #include "harness.h"
 #include "noise.h"
 #include "servicefixture.h"
+#include "syscall_fault.h"
 #include "tree.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -574,6 +576,43 @@ TEST_F(InstallFlow, SlowDownloadShowsItsAmountAndStopLeavesEverything) {
     EXPECT_FALSE(fs::exists(addons()));  // nothing was written, not even the folder
     EXPECT_TRUE(ui->editing);
     EXPECT_EQ(ui->cfg, Config{});
+}
+
+namespace {
+// Holds the install at its sync before the swap until the test lets it go.
+std::atomic<bool> syncReached{false}, syncMayGo{false};
+int heldSync(int fd) {
+    syncReached = true;
+    for (int i = 0; i < 30'000 && !syncMayGo; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return velmo::sys::real().syncfs(fd);
+}
+} // namespace
+
+// Once the archive is in, the status line says the install is under way: no
+// amount, no bar, no Stop.
+TEST_F(InstallFlow, AfterTheDownloadTheStatusSaysInstalling) {
+    writeFile(tmp / "fixture/Media/noise.bin", noise(200'000));
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 5, 16384});
+    syncReached = false;
+    syncMayGo = false;
+    SyscallFault fault;
+    fault.calls().syncfs = heldSync;
+    typeGame();
+    ASSERT_TRUE(h.click("Install"));
+    const std::string installing = "Installing " + ui->release->Name() + "\xE2\x80\xA6";
+    bool held = h.waitFor([](UI&) { return syncReached.load(); });
+    h.frame();
+    EXPECT_TRUE(held) << "the install never reached its sync";
+    EXPECT_EQ(ui->status, installing);
+    EXPECT_NE(h.find(installing), nullptr);
+    EXPECT_EQ(h.findButton("Stop"), nullptr);
+    for (const Drawn& d : h.drawn())
+        EXPECT_NE(d.kind, Drawn::Kind::Bar);
+    syncMayGo = true;
+    ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+    h.frame();
+    EXPECT_EQ(ui->status.rfind("Installed ", 0), 0u) << ui->status;
 }
 
 TEST_F(InstallFlow, ProgressReachesTheWindowAtMostTenTimesASecond) {

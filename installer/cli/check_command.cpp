@@ -5,6 +5,9 @@
 #include "release.h"
 #include "target_folder.h"
 #include "translate.h"
+#include "wait_note.h"
+
+#include <ctime>
 
 namespace velmo::cli {
 
@@ -44,6 +47,7 @@ int runCheck(const Options& o, const HttpClient& client) {
     StopOnInterrupt stopper(ctx);
     Result<Release> r = FetchRelease(client, ctx);
     if (!r) {
+        NoteWaitOf(client.host(), r.error(), std::time(nullptr));
         complain(r.error().text());
         return r.error().is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
     }

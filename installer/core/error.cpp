@@ -70,6 +70,18 @@ Error Error::caused(std::string_view text, const Error& cause) {
     return e;
 }
 
+Error Error::hiding(std::string text, const Error& cause) {
+    Error e(std::move(text));
+    e.cause_ = std::make_shared<const Error>(cause);
+    return e;
+}
+
+Error Error::rateLimited(std::string text, long long seconds) {
+    Error e(std::move(text), ErrorKind::RateLimited);
+    e.wait_ = seconds;
+    return e;
+}
+
 std::string causedText(std::string_view text, const Error& cause) {
     std::string t(text);
     t.append(": ").append(cause.text());
@@ -88,6 +100,13 @@ bool Error::isPermission() const {
         if (e->kind_ == ErrorKind::System && (e->errnum_ == EACCES || e->errnum_ == EPERM))
             return true;
     return false;
+}
+
+long long Error::waitSeconds() const {
+    for (const Error* e = this; e && e->present_; e = e->cause())
+        if (e->kind_ == ErrorKind::RateLimited)
+            return e->wait_;
+    return 0;
 }
 
 } // namespace velmo

@@ -13,6 +13,7 @@ enum class ErrorKind {
     System,      // a failed system call; errnum() tells which
     Timeout,     // the HTTP client's time limit ran out
     Cancelled,   // the user cancelled: the folder dialog, or a request through its Context
+    RateLimited, // the service asked us to wait; waitSeconds() says how long, when it said
 };
 
 class Error {
@@ -28,6 +29,10 @@ public:
     static Error wrap(std::string_view format, const Error& cause);
     // A wrapping error whose text is text, ": " and cause's text.
     static Error caused(std::string_view text, const Error& cause);
+    // A wrapping error whose text is text alone; cause stays inside.
+    static Error hiding(std::string text, const Error& cause);
+    // The service asked to wait seconds (0: it did not say how long).
+    static Error rateLimited(std::string text, long long seconds);
 
     explicit operator bool() const { return present_; }
     const std::string& text() const { return text_; }
@@ -39,12 +44,15 @@ public:
     bool is(ErrorKind kind) const;
     // Whether this error or any error it wraps is EACCES or EPERM.
     bool isPermission() const;
+    // How long the service asked to wait, from this error or one it wraps; 0: not said.
+    long long waitSeconds() const;
 
 private:
     bool present_ = false;
     std::string text_;
     ErrorKind kind_ = ErrorKind::Plain;
     int errnum_ = 0;
+    long long wait_ = 0;
     std::shared_ptr<const Error> cause_;
 };
 

@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include "archive_download.h"
 #include "fsops.h"
 #include "paths.h"
 #include "recovery.h"
@@ -12,6 +13,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velmo {
 
@@ -273,65 +275,89 @@ Error makeBelow(const std::string& base, const std::string& addons) {
     return fs::mkdirOne(want, 0755);
 }
 
-// Makes the AddOns folder's missing last levels, as ExistingPart allows, and
-// takes its lock. A folder still to be made holds nothing of ours to free, so
-// its room is checked first.
-Result<fs::Fd> makeAndHold(const ZipArchive& zip, const std::string& addons) {
-    Result<std::string> part = ExistingPart(addons);
-    if (!part)
-        return part.error();
-    if (!fs::isDir(addons)) {
-        if (Error e = checkRoom(zip, addons))
-            return e;
-        if (Error e = makeBelow(part.value(), addons))
+// Makes the AddOns folder's missing last levels, as ExistingPart allows
+// (base is the part that exists), and takes its lock.
+Result<fs::Fd> makeAndHold(const std::string& base, const std::string& addons) {
+    if (!fs::isDir(addons))
+        if (Error e = makeBelow(base, addons))
             return writeErr(e);
-    }
     return holdFolder(addons);
 }
 
-// installArchive into the AddOns folder held, or into addons, made and locked
-// here, when held is empty.
-Error installHeld(std::string_view body, fs::Fd held, const std::string& addons, const InstallWatch& watch) {
-    Result<ZipArchive> zip = ZipArchive::open(body);
-    if (!zip)
-        return Error(tr("the download is damaged, try again"));
-    if (!held) {
-        Result<fs::Fd> fd = makeAndHold(zip.value(), addons);
-        if (!fd)
-            return fd.error();
-        held = std::move(fd).value();
+// The levels of the AddOns folder an install makes before its download:
+// removed again, innermost first and only while empty, unless it went through.
+class MadeLevels {
+public:
+    explicit MadeLevels(const std::string& addons) {
+        for (std::string p = addons; !fs::exists(p) && path::dir(p) != p; p = path::dir(p))
+            made_.push_back(p);
     }
-    AddOnsFolder dir{std::move(held), addons};
-    if (Error e = CheckTarget(addons))
-        return e;
-    Leftovers left = recoverIn(dir.fd, addons);
-    // Only now: the leftovers just removed may be what filled the disk.
-    if (Error e = checkRoom(zip.value(), addons))
-        return e;
-    std::string s = stamp();
-    std::string stagingName = std::string(addon::stagingPrefix) + s;
-    RemoveOnExit cleanup(dir, stagingName);
+    ~MadeLevels() {
+        for (const std::string& p : made_)
+            (void)::rmdir(p.c_str());
+    }
+    MadeLevels(const MadeLevels&) = delete;
+    MadeLevels& operator=(const MadeLevels&) = delete;
+    void keep() { made_.clear(); }
 
+private:
+    std::vector<std::string> made_;
+};
+
+// One install's staging folder in the AddOns folder held, removed with all
+// it holds when the install ends, whichever way.
+struct Staging {
+    Staging(const AddOnsFolder& dir, const std::string& s)
+        : stamp(s), name(std::string(addon::stagingPrefix) + s), path(path::join({dir.path, name})),
+          cleanup(dir, name) {}
+    std::string stamp, name, path;
+    RemoveOnExit cleanup;
+};
+
+// The archive unpacked into the staging folder and swapped in; left holds
+// what recovery could not remove before.
+Error installStaged(const AddOnsFolder& dir, const ZipArchive& zip, const Staging& staging,
+                    const InstallWatch& watch, Leftovers& left) {
+    // Only now: the leftovers recovery removed may be what filled the disk.
+    if (Error e = checkRoom(zip, dir.path))
+        return e;
     bool complete = false;
     Written written;
-    std::string staging = path::join({addons, stagingName});
-    if (Error e = unpackAll(zip.value(), staging, complete, written))
+    if (Error e = unpackAll(zip, staging.path, complete, written))
         return e;
     if (!complete)
         return Error(tr("the download is incomplete, try again in a minute"));
     // Everything unpacked reaches the disk before the rename makes it live;
     // one file-system sync is far cheaper than a sync per file.
-    if (Error e = fs::syncFileSystem(path::join({staging, addon::folder})))
+    if (Error e = fs::syncFileSystem(path::join({staging.path, addon::folder})))
         return writeErr(e);
     if (Error e = checkStaged(written))
         return e;
-    return swapIn(dir, staging, std::string(addon::asidePrefix) + s, watch, left);
+    return swapIn(dir, staging.path, std::string(addon::asidePrefix) + staging.stamp, watch, left);
 }
 
 } // namespace
 
 Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch) {
-    return installHeld(body, fs::Fd(), addons, watch);
+    Result<ZipArchive> zip = ZipArchive::open(body);
+    if (!zip)
+        return Error(tr("the download is damaged, try again"));
+    Result<std::string> part = ExistingPart(addons);
+    if (!part)
+        return part.error();
+    // A folder still to be made holds nothing of ours to free, so its room is checked first.
+    if (!fs::isDir(addons))
+        if (Error e = checkRoom(zip.value(), addons))
+            return e;
+    Result<fs::Fd> fd = makeAndHold(part.value(), addons);
+    if (!fd)
+        return fd.error();
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    if (Error e = CheckTarget(addons))
+        return e;
+    Leftovers left = recoverIn(dir.fd, addons);
+    Staging staging(dir, stamp());
+    return installStaged(dir, zip.value(), staging, watch, left);
 }
 
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
@@ -340,33 +366,39 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
                                  "&path=" + std::string(addon::folder));
     const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
     // Whatever keeps the install from its end is told before the download.
-    // An existing folder is held from the start: an install into a busy one
-    // fails at once.
+    // The folder is held from the start: an install into a busy one fails at
+    // once, and the archive streams into its staging area.
     Result<std::string> part = ExistingPart(addons);
     if (!part)
         return part.error();
     if (Error e = CheckTarget(addons))
         return e;
-    fs::Fd held;
-    if (fs::isDir(addons)) {
-        Result<fs::Fd> fd = holdFolder(addons);
-        if (!fd)
-            return fd.error();
-        held = std::move(fd).value();
-    }
     if (Error e = checkWritable(part.value()))
         return e;
+    MadeLevels made(addons);
+    Result<fs::Fd> fd = makeAndHold(part.value(), addons);
+    if (!fd)
+        return fd.error();
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    Leftovers left = recoverIn(dir.fd, addons);
     if (watch.starting)
         watch.starting();
-    Result<std::string> body = client.get(ctx, url, watch.download);
-    if (!body)
-        return body.error().is(ErrorKind::Cancelled) ? stopped : body.error();
+    Staging staging(dir, stamp());
+    Result<fs::Fd> archive = DownloadArchive(client, ctx, url, addons, staging.path, watch.download);
+    if (!archive)
+        return archive.error().is(ErrorKind::Cancelled) ? stopped : archive.error();
     // A stop that came in before the caller learnt that unpacking begins still counts.
     if (watch.unpacking)
         watch.unpacking();
     if (ctx.cancelled())
         return stopped;
-    return installHeld(body.value(), std::move(held), addons, watch);
+    Result<ZipArchive> zip = ZipArchive::openFile(archive->get());
+    if (!zip)
+        return Error(tr("the download is damaged, try again"));
+    Error e = installStaged(dir, zip.value(), staging, watch, left);
+    if (!e)
+        made.keep();
+    return e;
 }
 
 } // namespace velmo

@@ -34,8 +34,9 @@ struct InstallWatch {
 // writable by this user, with room) and locked for the install's whole run:
 // while another install or recovery holds it, the install fails at once and
 // changes nothing. A missing AddOns folder is made only as ExistingPart allows.
-// Cancelling ctx stops the download ("the download was stopped", nothing
-// written); once watch.unpacking has returned, the install runs to its end
+// The archive streams to a file on the AddOns folder's disk, removed again
+// whatever the outcome. Cancelling ctx stops the download ("the download was
+// stopped", nothing left behind); once watch.unpacking has returned, the install runs to its end
 // whatever ctx says, and that part is short.
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch = {});

@@ -99,6 +99,8 @@ size_t ChangesSince(const Release& r, std::string_view installed) {
 
 Result<Release> FetchRelease(const HttpClient& client, const Context& ctx) {
     Result<std::string> body = client.get(ctx, client.url(commitsPath));
+    if (!body && body.error().is(ErrorKind::Cancelled))
+        return Error(tr("the check for updates was stopped"), ErrorKind::Cancelled);
     if (!body)
         return body.error();
     return releaseFromCommits(body.value(), client.host());

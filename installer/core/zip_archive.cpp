@@ -2,6 +2,10 @@
 
 #include "translate.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace velmo {
@@ -45,16 +49,12 @@ Result<size_t> ZipStream::read(char* buf, size_t n) {
     return static_cast<size_t>(got);
 }
 
-Result<ZipArchive> ZipArchive::open(std::string_view data) {
-    if (data.empty())
-        return Error("zip: not a valid zip file");  // libzip would take it for a new, empty archive
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
-    if (!src) {
-        zip_error_fini(&err);
-        return Error("zip: cannot read the archive");
-    }
+namespace {
+
+const Error notAZip("zip: not a valid zip file");
+
+// An archive over src, which it then owns; src is freed when it fails.
+Result<zip_t*> openSource(zip_source_t* src, zip_error_t& err) {
     zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!z) {
         zip_source_free(src);
@@ -63,7 +63,50 @@ Result<ZipArchive> ZipArchive::open(std::string_view data) {
         return Error(text);
     }
     zip_error_fini(&err);
-    return ZipArchive(z);
+    return z;
+}
+
+} // namespace
+
+Result<ZipArchive> ZipArchive::open(std::string_view data) {
+    if (data.empty())
+        return notAZip;  // libzip would take it for a new, empty archive
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
+    if (!src) {
+        zip_error_fini(&err);
+        return Error("zip: cannot read the archive");
+    }
+    Result<zip_t*> z = openSource(src, err);
+    if (!z)
+        return z.error();
+    return ZipArchive(z.value());
+}
+
+Result<ZipArchive> ZipArchive::openFile(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return notAZip;  // an empty file too, as in open
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* f = own < 0 ? nullptr : ::fdopen(own, "rb");
+    if (!f) {
+        if (own >= 0)
+            ::close(own);
+        return Error("zip: cannot read the archive");
+    }
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_filep_create(f, 0, -1, &err);
+    if (!src) {
+        std::fclose(f);
+        zip_error_fini(&err);
+        return Error("zip: cannot read the archive");
+    }
+    Result<zip_t*> z = openSource(src, err);
+    if (!z)
+        return z.error();
+    return ZipArchive(z.value());
 }
 
 ZipArchive::ZipArchive(ZipArchive&& o) noexcept : z_(o.z_) { o.z_ = nullptr; }

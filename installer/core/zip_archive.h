@@ -1,4 +1,4 @@
-// A ZIP archive read from a buffer in memory (libzip), with only what the
+// A ZIP archive read from a buffer in memory or from a file (libzip), with only what the
 // installer needs: raw names, folder detection, and verified content streams.
 #pragma once
 
@@ -41,6 +41,8 @@ public:
 
     // Opens data as an archive; data must outlive the archive.
     static Result<ZipArchive> open(std::string_view data);
+    // Opens the regular file open as fd, through a descriptor of its own.
+    static Result<ZipArchive> openFile(int fd);
     ZipArchive(ZipArchive&&) noexcept;
     ~ZipArchive();
 

@@ -93,7 +93,8 @@ protected:
 
     // No display of any kind: the command line must not need one.
     std::map<std::string, std::string> env() {
-        return {{"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+        return {{"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}, {"XDG_CACHE_HOME", tmp / "cache"},
+                {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     }
     Process start(std::vector<std::string> args) {
         args.insert(args.begin(), binary);
@@ -111,6 +112,44 @@ protected:
     Ran run(std::vector<std::string> args) {
         Process p = start(std::move(args));
         return finish(p);
+    }
+    // Unattended, as a timer runs it: no terminal on standard input.
+    Ran runUnattended(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" </dev/null", binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process p(std::move(argv), env(), tmp / "out.txt", tmp / "err.txt");
+        return finish(p);
+    }
+    // Runs on a pseudo-terminal, as a player at a terminal does; out gets all it printed.
+    void onTerminal(std::vector<std::string> args, int wantStatus, std::string& out) {
+        // Everything the child needs is made before the fork: the test has threads.
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : env())
+            if (!v.empty())
+                envStrings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), binary);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int master = -1;
+        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0) << "no pseudo-terminal";
+        if (pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+            out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
+        ::close(master);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == wantStatus) << out;
     }
 
     static std::string nameOf(const testservice::Commit& c) {
@@ -153,7 +192,8 @@ TEST_F(CommandLine, ChecksAndUpdatesByWhatTheFolderHolds) {
     const std::string folderLine = "Folder: " + addons + "\n";
     const std::string checking = "Checking for updates\xE2\x80\xA6\n";
     const std::string installedLines = checking + "Downloading " + newest + "\xE2\x80\xA6\n" +
-                                       "(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installed " + newest +
+                                       "(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installing " + newest +
+                                       "\xE2\x80\xA6\nInstalled " + newest +
                                        "\\. Restart the game, or type /reload if it's running\\.\n";
     const std::string nothingRemembered = "No game folder is remembered yet. Give one with --folder PATH.\n";
     const Case cases[] = {
@@ -359,39 +399,17 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
 TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
     installedAt(commits[2]);
     svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 150, 64});
-    // Everything the child needs is made before the fork: the test has threads.
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env())
-        if (!v.empty())
-            envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string update = "--update";
-    char* argv[] = {const_cast<char*>(binary.c_str()), update.data(), nullptr};
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0) << "no pseudo-terminal";
-    if (pid == 0) {
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
-    }
     std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-        out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
-    ::close(master);
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-
+    ASSERT_NO_FATAL_FAILURE(onTerminal({"--update"}, 0, out));
     const std::string line = "\rDownloading " + nameOf(commits[0]) + "\xE2\x80\xA6";
     std::regex rewrites(line + " [0-9.]+( of [0-9.]+)? MB\x1b\\[K");
     auto n = std::distance(std::sregex_iterator(out.begin(), out.end(), rewrites), std::sregex_iterator());
     EXPECT_GE(n, 2) << "the amount was not rewritten in place:\n" << out;
     EXPECT_EQ(out.find("Downloaded "), std::string::npos) << "a terminal gets no step lines:\n" << out;
-    EXPECT_NE(out.find("MB\x1b[K\r\nInstalled " + nameOf(commits[0]) + ". "), std::string::npos)
+    // Once the archive is in, the line says what is being done, ended before the result.
+    EXPECT_NE(out.find("MB\x1b[K\rInstalling " + nameOf(commits[0]) + "\xE2\x80\xA6\x1b[K\r\nInstalled " +
+                       nameOf(commits[0]) + ". "),
+              std::string::npos)
         << "the line is ended before the result:\n" << out;
     EXPECT_TRUE(holdsNewest(addons));
 }
@@ -532,7 +550,7 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         std::string out, err;  // regular expressions for all of each
         bool installs;  // the newest then in place and remembered; otherwise nothing downloaded, nothing changed
     };
-    const std::string installed = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installed [^\n]+\n";
+    const std::string installed = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installing [^\n]+\nInstalled [^\n]+\n";
     const Case cases[] = {
         {"VelmoUI a link that leads nowhere: replaced",
          [&] { std::filesystem::remove_all(live); std::filesystem::create_symlink(tmp / "gone", live); },
@@ -634,5 +652,65 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
             EXPECT_EQ(readTree(tmp / "game"), before.folder);
             EXPECT_EQ(readFile(configFile), before.config);
         }
+    }
+}
+
+// Ctrl+C while the version list is read says it was stopped, as the download does.
+TEST_F(CommandLine, CtrlCDuringTheCheckSaysItWasStopped) {
+    installedAt(commits[2]);
+    svc->setBehaviour(Endpoint::Commits, {Fault::SlowHead, 0, false, 20'000});
+    for (const char* command : {"--check", "--update"}) {
+        SCOPED_TRACE(command);
+        int before = svc->requests(Endpoint::Commits);
+        Process p = start({command});
+        ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) > before; })) << readFile(tmp / "err.txt");
+        p.signal(SIGINT);
+        Ran r = finish(p);
+        EXPECT_EQ(r.status, 130);
+        EXPECT_EQ(r.err, "the check for updates was stopped\n");
+    }
+}
+
+// A long Retry-After: said with how long it asked; an unattended update does
+// not ask again before then, while a player at a terminal may.
+TEST_F(CommandLine, AnUnattendedUpdateWaitsAsTheServiceAsked) {
+    installedAt(commits[2]);
+    testservice::Behaviour busy;
+    busy.fault = Fault::Status;
+    busy.status = 429;
+    busy.retryAfter = "3600";
+    svc->setBehaviour(Endpoint::Commits, busy);
+    const std::string host = svc->host();
+    Untouched before{readTree(tmp / "game"), readFile(configFile)};
+
+    Ran first = runUnattended({"--update"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, host + " asks to wait 60 minutes (too many requests), try again after that\n");
+
+    svc->setBehaviour(Endpoint::Commits, {});
+    int asked = svc->requests(Endpoint::Commits);
+    Ran again = runUnattended({"--update"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(std::regex_match(again.err, std::regex(std::regex_replace(host, std::regex("\\."), "\\.") +
+                                                       " asked to wait \\(too many requests\\); not asking again for "
+                                                       "(59|60) minutes\n")))
+        << again.err;
+    EXPECT_EQ(svc->requests(Endpoint::Commits), asked) << "the service was asked before its time";
+    EXPECT_EQ(readTree(tmp / "game"), before.folder);
+    EXPECT_EQ(readFile(configFile), before.config);
+
+    // At a terminal the player decides.
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(onTerminal({"--update"}, 0, out));
+    EXPECT_GT(svc->requests(Endpoint::Commits), asked);
+    EXPECT_TRUE(holdsNewest(addons));
+
+    // A note for another host, or a damaged one, keeps nobody waiting.
+    for (const char* note : {"other.example:443 9999999999\n", "garbage", ""}) {
+        SCOPED_TRACE(note);
+        writeFile(tmp / "cache/VelmoUI Installer/retry-after", note);
+        EXPECT_EQ(runUnattended({"--check"}).status, 0);
+        Ran r = runUnattended({"--update"});
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }

@@ -9,7 +9,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace velmo::testservice {
@@ -55,6 +59,30 @@ Cert makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, 
     }
     X509_sign(c.get(), issuerKey, EVP_sha256());
     return c;
+}
+
+// Resets the served connection from 127.0.0.1:port to the peer's port: a
+// handler has no hold of its socket, so it is found among the open ones. The
+// socket is lingerless, then replaced by an unconnected one, which closes the
+// connection at once with a reset; the server then ends its unconnected copy.
+void resetConnection(int port, int peerPort) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t n = sizeof local, m = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0)
+            continue;
+        if (ntohs(local.sin_port) != port || ntohs(peer.sin_port) != peerPort)
+            continue;
+        linger off{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        int dummy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (dummy >= 0) {
+            ::dup2(dummy, fd);
+            ::close(dummy);
+        }
+        return;
+    }
 }
 
 std::string jsonString(const std::string& s) {
@@ -220,6 +248,15 @@ std::string Service::body(Endpoint e, const std::string& sha) {
     return testzip::fromFolder(folder, "velmo-ui-" + safe + "-" + safe + "-VelmoUI");
 }
 
+// Called with mu_ held.
+std::string Service::largeArchive(size_t extra) {
+    testzip::Entry padding;
+    padding.name = "velmo-ui-large/VelmoUI/Media/padding.bin";
+    padding.data.assign(extra, '\x5a');
+    padding.method = 0;  // stored: the archive is as large as its content
+    return testzip::fromFolder(archiveFolder_, "velmo-ui-large", {std::move(padding)});
+}
+
 void Service::route() {
     auto handler = [this](Endpoint e) {
         return [this, e](const httplib::Request& req, httplib::Response& res) {
@@ -247,6 +284,8 @@ void Service::route() {
                 break;
             case Fault::Status:
                 res.status = b.status;
+                if (!b.retryAfter.empty())
+                    res.set_header("Retry-After", b.retryAfter);
                 if (b.status != 204)
                     res.set_content("{\"message\":\"" + std::to_string(b.status) + "\"}", "application/json");
                 return;
@@ -258,6 +297,9 @@ void Service::route() {
                     return false;
                 });
                 return;
+            case Fault::RedirectHttp:
+                res.set_redirect("http://" + host() + req.target);
+                return;
             case Fault::RedirectLoop:
                 res.set_redirect(req.target);
                 return;
@@ -267,15 +309,37 @@ void Service::route() {
             default:
                 break;
             }
-            std::string data = b.fault == Fault::Huge ? std::string(hugeSize, 'x')
-                                                       : body(e, req.get_param_value("sha"));
+            std::string sha = req.get_param_value("sha");
+            std::string data = b.fault == Fault::Huge    ? std::string(hugeSize, 'x')
+                               : b.fault == Fault::Large ? largeArchive(b.largeBytes)
+                                                         : body(e, sha);
+            if (b.fault == Fault::BadEncoding) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(data, "application/octet-stream");  // no gzip stream
+                return;
+            }
             const char* type = e == Endpoint::Commits ? "application/json" : "application/zip";
             if (b.gzip) {
                 data = testzip::deflate(data, 31);
                 res.set_header("Content-Encoding", "gzip");
                 type = "application/octet-stream";  // keeps the server from compressing it again
             }
-            if (b.fault == Fault::Cut) {
+            if (b.fault == Fault::Stall || b.fault == Fault::Reset) {
+                auto shared = std::make_shared<std::string>(std::move(data));
+                res.set_content_provider(shared->size(), type,
+                    [this, shared, reset = b.fault == Fault::Reset, peer = req.remote_port](
+                        size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset < shared->size() / 2) {
+                            sink.write(shared->data() + offset, shared->size() / 2 - offset);
+                            return true;
+                        }
+                        if (reset)
+                            resetConnection(port_, peer);
+                        std::unique_lock<std::mutex> l(mu_);
+                        wake_.wait(l, [this, reset] { return reset || stopping_; });
+                        return false;
+                    });
+            } else if (b.fault == Fault::Cut) {
                 auto shared = std::make_shared<std::string>(std::move(data));
                 res.set_content_provider(shared->size() + 100000, type,
                     [shared](size_t offset, size_t, httplib::DataSink& sink) {
@@ -322,7 +386,9 @@ Fault faultNamed(const std::string& n) {
         {"none", Fault::None}, {"status", Fault::Status}, {"slow-head", Fault::SlowHead},
         {"slow-body", Fault::SlowBody}, {"cut", Fault::Cut}, {"huge", Fault::Huge},
         {"redirect-loop", Fault::RedirectLoop}, {"redirect", Fault::Redirect}, {"hang", Fault::Hang},
-        {"stalled-status", Fault::StalledStatus}};
+        {"stalled-status", Fault::StalledStatus}, {"stall", Fault::Stall}, {"reset", Fault::Reset},
+        {"bad-encoding", Fault::BadEncoding}, {"large", Fault::Large},
+        {"redirect-http", Fault::RedirectHttp}};
     auto it = names.find(n);
     if (it == names.end())
         throw std::invalid_argument("unknown fault " + n);
@@ -332,6 +398,7 @@ Fault faultNamed(const std::string& n) {
 
 // Control requests, for a service run as its own process:
 //   /_control/behaviour?endpoint=commits|archive|all&fault=NAME&status=N&gzip=1&delay_ms=N&piece=N&no_length=1
+//                       &retry_after=VALUE&large_bytes=N
 //   /_control/push?title=T&date=D      a new newest commit; answers its id
 //   /_control/archive-folder?path=DIR
 //   /_control/stats                    "commits=N archive=M"
@@ -348,6 +415,8 @@ void Service::route_control() {
         if (req.has_param("status")) b.status = std::stoi(req.get_param_value("status"));
         if (req.has_param("delay_ms")) b.delayMs = std::stoi(req.get_param_value("delay_ms"));
         if (req.has_param("piece")) b.pieceBytes = std::stoul(req.get_param_value("piece"));
+        if (req.has_param("large_bytes")) b.largeBytes = std::stoul(req.get_param_value("large_bytes"));
+        b.retryAfter = req.get_param_value("retry_after");
         b.noLength = req.get_param_value("no_length") == "1";
         b.gzip = req.get_param_value("gzip") == "1";
         std::string ep = req.get_param_value("endpoint");

@@ -28,6 +28,11 @@ enum class Fault {
     Redirect,      // one 302 to the same resource, then the normal answer
     Hang,          // never answer (until the service stops)
     StalledStatus, // answer with Behaviour::status, then never send the promised body
+    Stall,         // send half the body, then nothing more (until the service stops)
+    Reset,         // send half the body, then reset the connection (TCP RST)
+    BadEncoding,   // a body that claims gzip encoding but is no gzip stream
+    Large,         // the archive with a stored entry of Behaviour::largeBytes more
+    RedirectHttp,  // one 302 to the same resource over plain http
 };
 
 struct Behaviour {
@@ -37,6 +42,8 @@ struct Behaviour {
     int delayMs = 0;
     size_t pieceBytes = 16;  // SlowBody: bytes per piece
     bool noLength = false;   // SlowBody: chunked, with no Content-Length
+    std::string retryAfter = {};  // Status: a Retry-After header with this value
+    size_t largeBytes = 70'000'000;  // Large: the stored entry's size
 };
 
 struct Commit {
@@ -85,6 +92,7 @@ private:
     void route();
     void route_control();
     std::string body(Endpoint e, const std::string& sha);
+    std::string largeArchive(size_t extra);
 
     mutable std::mutex mu_;
     std::condition_variable wake_;

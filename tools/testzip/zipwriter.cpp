@@ -142,7 +142,7 @@ std::string build(const std::vector<Entry>& entries) {
     return out;
 }
 
-std::string fromFolder(const std::string& folder, const std::string& top) {
+std::string fromFolder(const std::string& folder, const std::string& top, std::vector<Entry> extra) {
     std::vector<std::string> dirs, files;
     collect(folder, "", dirs, files);
     std::vector<Entry> entries{dirEntry(top + "/"), dirEntry(top + "/VelmoUI/")};
@@ -157,6 +157,8 @@ std::string fromFolder(const std::string& folder, const std::string& top) {
         e.data = ss.str();
         entries.push_back(std::move(e));
     }
+    for (Entry& e : extra)
+        entries.push_back(std::move(e));
     return build(entries);
 }
 

@@ -31,7 +31,8 @@ std::string build(const std::vector<Entry>& entries);
 std::string deflate(const std::string& in, int windowBits);
 
 // The archive a GitLab instance serves for path=VelmoUI: every file below
-// folder, under "top/VelmoUI/...", with folder entries for each folder.
-std::string fromFolder(const std::string& folder, const std::string& top);
+// folder, under "top/VelmoUI/...", with folder entries for each folder;
+// then the extra entries as given.
+std::string fromFolder(const std::string& folder, const std::string& top, std::vector<Entry> extra = {});
 
 } // namespace velmo::testzip

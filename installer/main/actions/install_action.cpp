@@ -21,40 +21,39 @@ constexpr auto reportEvery = std::chrono::milliseconds(100);
 // reportEvery, reaches the window, so a stalled download draws no frames.
 class ProgressReporter {
 public:
-    ProgressReporter(UI& ui, std::string line) : ui_(ui), line_(std::move(line)) {}
+    ProgressReporter(UI& ui, std::string line, std::string installing)
+        : ui_(ui), line_(std::move(line)), installing_(std::move(installing)) {}
 
     void operator()(const Progress& p) {
-        latest_ = p;
-        heard_ = true;
         Clock::time_point now = Clock::now();
         if (p == shown_ || now - shownAt_ < reportEvery)
             return;
         shown_ = p;
         shownAt_ = now;
-        show(p, true);
+        show(p);
     }
-    // The download is whole: its last amount stays on screen and Stop goes.
+    // The download is whole: the line says what is being done now, with no
+    // amount or bar, and Stop goes.
     void unpacking() {
-        if (heard_)
-            show(latest_, false);
-        else
-            later(ui_, [&ui = ui_] { ui.downloading = false; });
+        later(ui_, [&ui = ui_, &installing = installing_] {
+            ui.got = {};
+            ui.status = installing;
+            ui.downloading = false;
+        });
     }
 
 private:
-    void show(const Progress& p, bool stoppable) {
+    void show(const Progress& p) {
         std::string status = line_ + " " + amountText(p);
-        later(ui_, [&ui = ui_, &p, &status, stoppable] {
+        later(ui_, [&ui = ui_, &p, &status] {
             ui.got = p;
             ui.status = status;
-            ui.downloading = stoppable;
         });
     }
 
     UI& ui_;
-    std::string line_;
-    Progress latest_, shown_;
-    bool heard_ = false;
+    std::string line_, installing_;
+    Progress shown_;
     Clock::time_point shownAt_{};
 };
 
@@ -68,6 +67,9 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
     // the amount downloaded so far follows after a space.
     std::string line = trf("Downloading %s\xE2\x80\xA6", {release->Name()});
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; shown while the downloaded
+    // archive is unpacked, checked and put in place.
+    std::string installing = trf("Installing %s\xE2\x80\xA6", {release->Name()});
     auto ctx = std::make_shared<Context>();
     ui.busy = true;
     ui.downloading = true;
@@ -76,8 +78,8 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     ui.status = line;
     ui.err.clear();
     UI* p = &ui;
-    startTask([p, target, release, line, ctx] {
-        ProgressReporter reporter(*p, line);
+    startTask([p, target, release, line, installing, ctx] {
+        ProgressReporter reporter(*p, line, installing);
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
         InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch);
         later(*p, [&] {
