@@ -297,6 +297,224 @@ TEST(Characters, UnusableFontFilesAreSkipped) {
     }
 }
 
+namespace {
+
+// A font file with its table directory read, to be made malformed in one way.
+class FontFixture {
+public:
+    FontFixture(std::string bytes, int index) : f(std::move(bytes)) {
+        face_ = f.compare(0, 4, "ttcf") == 0 ? u32(12 + 4 * size_t(index)) : 0;
+        for (size_t i = 0, n = u16(face_ + 4); i < n; ++i) {
+            const size_t rec = face_ + 12 + 16 * i;
+            tables_[f.substr(rec, 4)] = {rec, u32(rec + 8), u32(rec + 12)};
+        }
+    }
+    std::string f;
+
+    uint32_t u16(size_t at) const { return (uint32_t(uint8_t(f[at])) << 8) | uint8_t(f[at + 1]); }
+    uint32_t u32(size_t at) const { return (u16(at) << 16) | u16(at + 2); }
+    void set16(size_t at, uint32_t v) {
+        f[at] = char(v >> 8);
+        f[at + 1] = char(v);
+    }
+    void set32(size_t at, uint32_t v) {
+        set16(at, v >> 16);
+        set16(at + 2, v & 0xFFFF);
+    }
+    size_t at(const std::string& tag) const { return table(tag).at; }
+    size_t record(const std::string& tag) const { return table(tag).record; }
+    bool longLoca() const { return u16(at("head") + 50) == 1; }
+    size_t locaEntry(uint32_t g) const { return at("loca") + (longLoca() ? 4 : 2) * size_t(g); }
+    size_t glyphAt(uint32_t g) const { return at("glyf") + (longLoca() ? u32(locaEntry(g)) : 2 * u16(locaEntry(g))); }
+    size_t glyphSize(uint32_t g) const { return glyphAt(g + 1) - glyphAt(g); }
+    // The encoding record stb_truetype takes: the last one for Unicode.
+    size_t unicodeRecord() const {
+        size_t chosen = 0;
+        for (size_t i = 0, cmap = at("cmap"), n = u16(cmap + 2); i < n; ++i) {
+            const size_t rec = cmap + 4 + 8 * i;
+            if (u16(rec) == 0 || (u16(rec) == 3 && (u16(rec + 2) == 1 || u16(rec + 2) == 10)))
+                chosen = rec;
+        }
+        return chosen;
+    }
+    // Maps c alone, to glyph g, with a character map subtable of format 6.
+    void mapTo(char32_t c, uint32_t g) {
+        const size_t sub = at("cmap") + u32(unicodeRecord() + 4);
+        const uint32_t fields[] = {6, 12, 0, uint32_t(c), 1, g};
+        for (size_t i = 0; i < std::size(fields); ++i)
+            set16(sub + 2 * i, fields[i]);
+    }
+    // A simple glyph of some size, to be made into what a case needs.
+    uint32_t roomyGlyph() const {
+        for (uint32_t g = 1, n = u16(at("maxp") + 4); g + 1 < n; ++g)
+            if (glyphSize(g) >= 64 && int16_t(u16(glyphAt(g))) > 0)
+                return g;
+        return 0;
+    }
+
+private:
+    struct Table {
+        size_t record, at, len;
+    };
+    const Table& table(const std::string& tag) const {
+        static const Table none{0, 0, 0};
+        auto t = tables_.find(tag);
+        EXPECT_NE(t, tables_.end()) << "the fixture's font has no " << tag;
+        return t == tables_.end() ? none : t->second;
+    }
+    size_t face_ = 0;
+    std::map<std::string, Table> tables_;
+};
+
+} // namespace
+
+// Malformed copies of a real CJK font, each pointing stb_truetype outside
+// what it reads or into a form it stops on: refused for the next candidate,
+// and the window's atlas, asked for the character, shows the built-in '?'.
+TEST(Characters, MalformedFontFilesAreRefusedBeforeTheAtlasReadsThem) {
+    const std::vector<FaceRef> system = systemFacesFor(cjk);
+    ASSERT_FALSE(system.empty()) << hex(cjk) << ": " << installFont;
+    const FaceRef real = system[0];
+    const FontFixture base(readFile(real.file), real.index);
+    ASSERT_TRUE(base.f.compare(0, 4, "ttcf") == 0 || base.f.compare(0, 4, std::string("\0\1\0\0", 4)) == 0)
+        << real.file << ": the fixtures need a TrueType font";
+    const uint32_t g = base.roomyGlyph();
+    ASSERT_NE(g, 0u) << real.file << " has no simple glyph of 64 bytes";
+    struct Case {
+        const char* what;
+        std::function<void(FontFixture&)> change;
+    };
+    const Case cases[] = {
+        {"the character map's encoding record points outside the file",
+         [](FontFixture& x) {
+             for (size_t i = 0, cmap = x.at("cmap"), n = x.u16(cmap + 2); i < n; ++i)
+                 x.set32(cmap + 4 + 8 * i + 4, 0x7FFFFF00);
+         }},
+        {"the character map's subtable reaches past the file",
+         [](FontFixture& x) {
+             const size_t sub = x.at("cmap") + x.u32(x.unicodeRecord() + 4);
+             x.set16(sub, 12);
+             x.set32(sub + 12, 0x0FFFFFFF);  // groups
+         }},
+        {"a character map subtable of a format stb stops on",
+         [](FontFixture& x) { x.set16(x.at("cmap") + x.u32(x.unicodeRecord() + 4), 2); }},
+        {"loca entries past glyf",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             const bool wide = x.longLoca();
+             for (uint32_t i = g; i <= g + 1; ++i)
+                 wide ? x.set32(x.locaEntry(i), 0x7FFF0000 + i) : x.set16(x.locaEntry(i), 0xFFF0 + i);
+         }},
+        {"a glyph's loca entries out of order",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             x.longLoca() ? x.set32(x.locaEntry(g + 1), x.u32(x.locaEntry(g)) - 4)
+                          : x.set16(x.locaEntry(g + 1), x.u16(x.locaEntry(g)) - 2);
+         }},
+        {"more glyphs than loca holds",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, 0xFFFE);
+             x.set16(x.at("maxp") + 4, 0xFFFF);
+         }},
+        {"horizontal metrics past hmtx",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             x.set16(x.at("hhea") + 34, 0xFFFF);
+             x.set32(x.record("hmtx") + 12, 4);
+         }},
+        {"no horizontal metrics at all", [&](FontFixture& x) { x.set16(x.at("hhea") + 34, 0); }},
+        {"a font of no height",
+         [&](FontFixture& x) {
+             x.set16(x.at("hhea") + 4, 0);
+             x.set16(x.at("hhea") + 6, 0);
+         }},
+        {"a short head table", [&](FontFixture& x) { x.set32(x.record("head") + 12, 50); }},
+        {"a glyph whose points run past its end",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             x.set16(x.glyphAt(g) + 10 + 2 * (x.u16(x.glyphAt(g)) - 1), 0xFFF0);  // its last contour's end
+         }},
+        {"a glyph's contours out of order",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             x.set16(x.glyphAt(g), 2);
+             x.set16(x.glyphAt(g) + 10, 5);
+             x.set16(x.glyphAt(g) + 12, 1);
+         }},
+        {"a glyph box far beyond the font's size",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             x.set16(x.glyphAt(g) + 2, 0x8000);
+             x.set16(x.glyphAt(g) + 6, 0x7FFF);
+         }},
+        {"a composite glyph that holds itself",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             const size_t at = x.glyphAt(g);
+             x.set16(at, 0xFFFF);       // a composite
+             x.set16(at + 10, 2);       // its offsets as x and y bytes, no more components
+             x.set16(at + 12, g);       // itself
+             x.set16(at + 14, 0);
+         }},
+        {"a composite glyph's component placed by point matching",
+         [&](FontFixture& x) {
+             x.mapTo(cjk, g);
+             const size_t at = x.glyphAt(g);
+             x.set16(at, 0xFFFF);
+             x.set16(at + 10, 0);
+             x.set16(at + 12, 1);
+             x.set16(at + 14, 0);
+         }},
+    };
+    TempDir tmp;
+    const FaceRef fine{tmp / "fine.font", real.index};
+    writeFile(fine.file, base.f);
+    {
+        SCOPED_TRACE("the unchanged copy, and it mapped to the fixtures' glyph");
+        FontFixture mapped = base;
+        mapped.mapTo(cjk, g);
+        writeFile(tmp / "mapped.font", mapped.f);
+        ASSERT_TRUE(faceDraws(base.f, real.index, cjk));
+        ASSERT_TRUE(faceDraws(mapped.f, real.index, cjk)) << "the fixtures would be refused for their mapping";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FontFixture bad = base;
+        c.change(bad);
+        const FaceRef face{tmp / "bad.font", real.index};
+        writeFile(face.file, bad.f);
+        EXPECT_FALSE(faceDraws(bad.f, real.index, cjk));
+        FontFallback first([&](char32_t) { return std::vector<FaceRef>{face, fine}; });
+        const FallbackFace* f = first.faceFor(cjk);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->ref, fine) << "the malformed face was taken";
+        CountedHarness ch([&](char32_t) { return std::vector<FaceRef>{face}; });
+        const Drawn* d = ch.show(subject("\xE6\xBC\xA2"), "\xE6\xBC\xA2");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(ch.fontOf(*d)->FindGlyphNoFallback(ImWchar(cjk)), nullptr);
+    }
+}
+
+// Every glyph of the fonts the tests install is taken: the checks refuse
+// only what stb would misread.
+TEST(Characters, EveryCharacterOfRealFontsPassesTheChecks) {
+    const std::string noto(reinterpret_cast<const char*>(resources::notoSans()), resources::notoSansSize());
+    int drawn = 0;
+    for (char32_t c = 0x21; c < 0x30000; ++c)
+        if (notoSansDraws(c)) {
+            ++drawn;
+            EXPECT_TRUE(faceDraws(noto, 0, c)) << hex(c);
+        }
+    EXPECT_GT(drawn, 2500) << "Noto Sans";
+    const std::vector<FaceRef> system = systemFacesFor(cjk);
+    ASSERT_FALSE(system.empty()) << hex(cjk) << ": " << installFont;
+    const std::string bytes = readFile(system[0].file);
+    int unified = 0;  // of the 20,992 CJK unified ideographs, the common ones every CJK font has
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
+        unified += faceDraws(bytes, system[0].index, c);
+    EXPECT_GT(unified, 20000) << system[0].file;
+}
+
 // Each font file is read once: a second character from a file that has
 // gone since is still drawn, from the bytes read for the first.
 TEST(Characters, EachFontFileIsReadOnce) {

@@ -102,11 +102,16 @@ if [ "${VELMO_SKIP_SANITIZERS:-}" = 1 ]; then
 else
   run_build asan "-L core" "${clang[@]}" \
     -DVELMO_SANITIZE=address -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=ON
-  # A short fuzzing run of the decoders and of unpacking, from the committed seeds.
-  for target in decode:decode-corpus install:zip-corpus; do
+  # A short fuzzing run of the decoders, of unpacking and of the font face check, from the
+  # committed seeds; the face check's are real fonts, a few small ones of fonts-noto-core.
+  noto=/usr/share/fonts/truetype/noto
+  fonts="$noto/NotoSansOgham-Regular.ttf $noto/NotoSansLycian-Regular.ttf $noto/NotoSansHatran-Regular.ttf"
+  fonts+=" $noto/NotoSansMayanNumerals-Regular.ttf"
+  for target in decode:decode-corpus install:zip-corpus face:; do
     name=${target%%:*} seeds=${target#*:}
     work=$(mktemp -d)
-    cp tests/fuzz/"$seeds"/* "$work"/
+    # shellcheck disable=SC2086
+    if [ -n "$seeds" ]; then cp tests/fuzz/"$seeds"/* "$work"/; else cp $fonts "$work"/; fi
     echo "=== fuzzing ${name} for 20 s"
     "$root/build-asan/tests/${name}_fuzz" -max_total_time=20 -print_final_stats=0 "$work" >"$work.log" 2>&1 \
       || { tail -40 "$work.log"; echo "FUZZING FOUND A FAILURE: ${name}"; status=1; }

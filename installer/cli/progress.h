@@ -29,7 +29,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void rewrite(const std::string& text);
+    void rewrite(const std::string& step, const std::string& amount = {});
 
     std::FILE* out_;
     bool terminal_;

@@ -1,6 +1,7 @@
 #include "target_folder.h"
 
 #include "config.h"
+#include "fsops.h"
 #include "release.h"
 #include "resolve.h"
 #include "translate.h"
@@ -47,7 +48,8 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
     if (Error e = CheckTarget(f.addons))
         return e;
     f.installed = IsInstalled(f.addons);
-    if (f.installed && f.addons == f.cfg.AddOns)
+    // The remembered folder by what it is, not how it was spelt: through a link or not, it is the same.
+    if (f.installed && !f.cfg.AddOns.empty() && fs::sameFile(f.addons, f.cfg.AddOns))
         f.commit = f.cfg.Installed;
     return f;
 }

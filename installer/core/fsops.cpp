@@ -75,6 +75,12 @@ std::string userName(unsigned uid) {
     return std::to_string(uid);
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return !hasNul(a) && !hasNul(b) && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool entryIsDir(DIR* d, const dirent* e) {
     if (e->d_type != DT_UNKNOWN)
         return e->d_type == DT_DIR;

@@ -53,6 +53,9 @@ struct Entry {
 bool isDir(const std::string& p);
 // Status query, following symbolic links: is there anything at p?
 bool exists(const std::string& p);
+// Whether a and b, links followed, are one and the same file or folder (one
+// device and inode): a folder reached through a link is the folder itself.
+bool sameFile(const std::string& a, const std::string& b);
 
 // What the entry at p is in itself, looked at without following it, and for
 // a symbolic link what it leads to.

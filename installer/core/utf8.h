@@ -14,6 +14,15 @@ void append(std::string& out, uint32_t cp);
 // s with each byte that is not part of a valid sequence replaced by U+FFFD.
 std::string sanitize(std::string_view s);
 
+// The columns a terminal gives code point cp: 2 for the East Asian wide and
+// full-width characters (Chinese, Japanese, Korean, most emoji), 0 for
+// combining marks and other zero-width characters, 1 for the rest.
+int columnsOf(uint32_t cp);
+// The columns s takes on a terminal (a byte of no valid sequence takes one).
+size_t columns(std::string_view s);
+// s cut to at most width columns, between characters, ending in "…" where cut.
+std::string fitColumns(std::string_view s, size_t width);
+
 inline constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 } // namespace velmo::utf8

@@ -9,6 +9,7 @@
 #include "service.h"
 #include "tempdir.h"
 #include "tree.h"
+#include "utf8.h"
 #include "version.h"
 
 #include <cerrno>
@@ -120,37 +121,9 @@ protected:
         Process p(std::move(argv), env(), tmp / "out.txt", tmp / "err.txt");
         return finish(p);
     }
-    // Runs on a pseudo-terminal, as a player at a terminal does; out gets all it printed.
-    void onTerminal(std::vector<std::string> args, int wantStatus, std::string& out) {
-        // Everything the child needs is made before the fork: the test has threads.
-        std::vector<std::string> envStrings;
-        for (const auto& [k, v] : env())
-            if (!v.empty())
-                envStrings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& e : envStrings)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        args.insert(args.begin(), binary);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int master = -1;
-        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid, 0) << "no pseudo-terminal";
-        if (pid == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-            out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
-        ::close(master);
-        int st = 0;
-        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == wantStatus) << out;
-    }
+    // A run on a pseudo-terminal cols columns wide (0: one that does not say
+    // its width), as a player at a terminal runs it: all it wrote there, and its exit status.
+    Ran onTerminal(std::vector<std::string> args, unsigned short cols = 0);
 
     static std::string nameOf(const testservice::Commit& c) {
         return c.date.substr(0, 10) + " \xC2\xB7 " + c.id.substr(0, 7);
@@ -394,13 +367,54 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     EXPECT_EQ(readFile(configFile), before.config);
 }
 
+Ran CommandLine::onTerminal(std::vector<std::string> args, unsigned short cols) {
+    Ran r;
+    // Everything the child needs is made before the fork: the test has threads.
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env())
+        if (!v.empty())
+            envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), binary);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = cols;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return r;
+    }
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+        r.out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
+    ::close(master);
+    int st = 0;
+    EXPECT_EQ(::waitpid(pid, &st, 0), pid);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
 // On a terminal the download's line is rewritten in place with the amount,
 // and ended before the result.
 TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
     installedAt(commits[2]);
     svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 150, 64});
-    std::string out;
-    ASSERT_NO_FATAL_FAILURE(onTerminal({"--update"}, 0, out));
+    Ran r = onTerminal({"--update"});
+    const std::string& out = r.out;
+    EXPECT_EQ(r.status, 0) << out;
+
     const std::string line = "\rDownloading " + nameOf(commits[0]) + "\xE2\x80\xA6";
     std::regex rewrites(line + " [0-9.]+( of [0-9.]+)? MB\x1b\\[K");
     auto n = std::distance(std::sregex_iterator(out.begin(), out.end(), rewrites), std::sregex_iterator());
@@ -412,6 +426,70 @@ TEST_F(CommandLine, OnATerminalTheProgressLineIsRewrittenInPlace) {
               std::string::npos)
         << "the line is ended before the result:\n" << out;
     EXPECT_TRUE(holdsNewest(addons));
+}
+
+// On a narrow terminal each rewrite fits in one row short of its width, so
+// that the terminal never wraps it: the step is cut, the amount stays.
+TEST_F(CommandLine, OnANarrowTerminalTheProgressLineFitsItsWidth) {
+    installedAt(commits[2]);
+    svc->setBehaviour(Endpoint::Archive, {Fault::SlowBody, 0, false, 150, 64});
+    for (unsigned short cols : {30, 12}) {
+        SCOPED_TRACE(std::to_string(cols) + " columns");
+        std::filesystem::remove_all(addons + "/VelmoUI");
+        installedAt(commits[2]);
+        Ran r = onTerminal({"--update"}, cols);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::regex rewrite("\r([^\r\n]*)\x1b\\[K");
+        int amounts = 0;
+        for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), rewrite); m != std::sregex_iterator(); ++m) {
+            const std::string shown = (*m)[1];
+            EXPECT_LE(utf8::columns(shown), cols - 1u) << "\"" << shown << "\" wraps";
+            if (std::regex_search(shown, std::regex(" MB$")))
+                ++amounts;
+        }
+        if (cols == 30) {
+            EXPECT_GE(amounts, 2) << "the amount did not stay in view:\n" << r.out;
+        }
+        EXPECT_TRUE(holdsNewest(addons));
+    }
+}
+
+// The remembered folder is known by what it is, not by how it was spelt: an
+// update through a symbolic link, then a check or update of the real folder
+// (or the other way round) finds the add-on up to date; a copy of the folder
+// is another folder.
+TEST_F(CommandLine, AFolderReachedThroughALinkIsTheRememberedOne) {
+    const std::string link = tmp / "link";
+    ASSERT_EQ(::symlink(game.c_str(), link.c_str()), 0) << std::strerror(errno);
+    const std::string upToDate = "Up to date: " + nameOf(commits[0]) + " is installed.\n";
+    struct Case {
+        const char* name;
+        std::string installedThrough, askedThrough;
+    };
+    const Case cases[] = {
+        {"installed through the link, the real folder asked", link, game},
+        {"installed in the real folder, the link asked", game, link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(addons + "/VelmoUI");
+        std::filesystem::remove_all(tmp / "config");
+        Ran r = run({"--update", "--folder", c.installedThrough});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(holdsNewest(addons));
+        const int downloads = svc->requests(Endpoint::Archive);
+        r = run({"--check", "--folder", c.askedThrough});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("\nUp to date\n"), std::string::npos) << r.out;
+        r = run({"--update", "--folder", c.askedThrough});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(upToDate), std::string::npos) << r.out;
+        EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "the add-on was installed again";
+    }
+    std::filesystem::copy(tmp / "game", tmp / "copy", std::filesystem::copy_options::recursive);
+    Ran r = run({"--check", "--folder", tmp / "copy/_retail_"});
+    EXPECT_EQ(r.status, 10) << r.out;
+    EXPECT_NE(r.out.find("Installed: Installed (version unknown)\n"), std::string::npos) << r.out;
 }
 
 // A relative --folder is the shell's: taken from the working folder, and
@@ -700,8 +778,8 @@ TEST_F(CommandLine, AnUnattendedUpdateWaitsAsTheServiceAsked) {
     EXPECT_EQ(readFile(configFile), before.config);
 
     // At a terminal the player decides.
-    std::string out;
-    ASSERT_NO_FATAL_FAILURE(onTerminal({"--update"}, 0, out));
+    Ran atTerminal = onTerminal({"--update"});
+    EXPECT_EQ(atTerminal.status, 0) << atTerminal.out;
     EXPECT_GT(svc->requests(Endpoint::Commits), asked);
     EXPECT_TRUE(holdsNewest(addons));
 

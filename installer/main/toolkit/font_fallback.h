@@ -3,6 +3,8 @@
 // character; the first whose file reads and checks out draws it.
 #pragma once
 
+#include "font_check.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -27,16 +29,6 @@ struct FallbackFace {
 
 // The largest font file read: a whole CJK collection (20 to 30 MB) fits.
 inline constexpr size_t maxFontFileSize = 64u << 20;
-
-// Whether the bytes begin like a TrueType or OpenType file or collection.
-bool fontParses(const unsigned char* data, size_t size);
-
-// Whether face index of the file has a sound table directory (every table
-// inside the file), loads as the atlas loads it and draws c.
-bool faceDraws(const std::string& bytes, int index, char32_t c);
-
-// Whether the built-in Noto Sans draws c.
-bool notoSansDraws(char32_t c);
 
 // The desktop's faces that hold c, best first, as fontconfig sorts them for
 // "sans-serif" in regular weight; a few at most.
