@@ -240,6 +240,9 @@ Error installHeld(std::string_view body, fs::Fd held, const std::string& addons,
         if (!fd)
             return fd.error();
         held = std::move(fd).value();
+        if (watch.held)
+            if (Error e = watch.held())
+                return e;
     }
     AddOnsFolder dir{std::move(held), addons};
     recoverIn(dir.fd, addons);
@@ -285,6 +288,9 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
         if (!fd)
             return fd.error();
         held = std::move(fd).value();
+        if (watch.held)
+            if (Error e = watch.held())
+                return e;
     }
     Result<std::string> body = client.get(ctx, url, watch.download);
     if (!body)

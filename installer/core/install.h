@@ -24,6 +24,9 @@ struct InstallWatch {
     // The new copy is live; the old one and the staging folder are still to
     // be removed. What must agree with the installed copy is written here.
     std::function<void()> swapped = {};
+    // The folder's lock is held and nothing is written yet: what must be read
+    // again under it is read here. An error ends the install, nothing changed.
+    std::function<Error()> held = {};
 };
 
 // The AddOns folder is locked for the install's whole run: while another
