@@ -6,9 +6,37 @@
 
 namespace velmo {
 
+namespace {
+
+// The settings file and whether the add-on is in the folder it remembers.
+struct SettingsNow {
+    Config cfg;
+    bool installed = false;
+};
+
+SettingsNow readSettings() {
+    SettingsNow s{LoadConfig()};
+    s.installed = !s.cfg.AddOns.empty() && IsInstalled(s.cfg.AddOns);
+    return s;
+}
+
+// With mu held.
+void takeIn(UI& ui, const SettingsNow& s) {
+    // A running install leaves the settings as it wrote them; an empty file
+    // (gone, unreadable) is no reason to forget the folder shown.
+    if (ui.busy || s.cfg.AddOns.empty() || (s.cfg == ui.cfg && s.installed == ui.installed))
+        return;
+    ui.cfg = s.cfg;
+    ui.installed = s.installed;
+    ui.status.clear();
+}
+
+} // namespace
+
 void check(UI& ui) {
-    takeInSettings(ui);
+    const SettingsNow s = readSettings();
     later(ui, [&] {
+        takeIn(ui, s);
         ui.checking = true;
         ui.fetchErr.clear();
     });
@@ -28,17 +56,8 @@ void startCheck(UI& ui) {
 }
 
 void takeInSettings(UI& ui) {
-    const Config cfg = LoadConfig();
-    const bool installed = !cfg.AddOns.empty() && IsInstalled(cfg.AddOns);
-    later(ui, [&] {
-        // A running install leaves the settings as it wrote them; an empty
-        // file (gone, unreadable) is no reason to forget the folder shown.
-        if (ui.busy || cfg.AddOns.empty() || (cfg == ui.cfg && installed == ui.installed))
-            return;
-        ui.cfg = cfg;
-        ui.installed = installed;
-        ui.status.clear();
-    });
+    const SettingsNow s = readSettings();
+    later(ui, [&] { takeIn(ui, s); });
 }
 
 void startTakeInSettings(UI& ui) {
