@@ -57,6 +57,32 @@ TEST(ConfigEncode, ExactBytes) {
               "  \"installedFile\": \"VelmoUI-2025-03-14-0123456.zip\"\n}");
 }
 
+// The kept version: absent from files written before it, written only when
+// set, and taken only when it names the installed version.
+TEST(ConfigKept, OldFilesLoadAndADamagedValueKeepsNothing) {
+    const std::string installed = R"("addons":"/g","installedCommit":"c0ffee1","installedFile":"f.zip")";
+    const DecodeCase cases[] = {
+        {"a file from before it", "{" + installed + "}", {"/g", "c0ffee1", "f.zip"}},
+        {"kept at the installed version", "{" + installed + R"(,"keptCommit":"c0ffee1"})",
+         {"/g", "c0ffee1", "f.zip", "c0ffee1"}},
+        {"kept at another version", "{" + installed + R"(,"keptCommit":"c0ffee2"})", {"/g", "c0ffee1", "f.zip"}},
+        {"kept, nothing installed", R"({"addons":"/g","keptCommit":"c0ffee1"})", {"/g", "", ""}},
+        {"a number", "{" + installed + R"(,"keptCommit":7})", {"/g", "c0ffee1", "f.zip"}},
+        {"true", "{" + installed + R"(,"keptCommit":true})", {"/g", "c0ffee1", "f.zip"}},
+        {"an empty text", "{" + installed + R"(,"keptCommit":""})", {"/g", "c0ffee1", "f.zip"}},
+        {"null", "{" + installed + R"(,"keptCommit":null})", {"/g", "c0ffee1", "f.zip"}},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeConfig(c.text), c.want);
+    }
+    const Config kept{"/g", "c0ffee1", "f.zip", "c0ffee1"};
+    EXPECT_EQ(encodeConfig(kept), "{\n  \"addons\": \"/g\",\n  \"installedCommit\": \"c0ffee1\",\n"
+                                  "  \"installedFile\": \"f.zip\",\n  \"keptCommit\": \"c0ffee1\"\n}");
+    EXPECT_EQ(decodeConfig(encodeConfig(kept)), kept);
+    EXPECT_EQ(encodeConfig({"/g", "c0ffee1", "f.zip"}).find("kept"), std::string::npos) << "written when not set";
+}
+
 class ConfigFile : public ::testing::Test {
 protected:
     TempDir tmp;

@@ -9,6 +9,7 @@
 #include "tree.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -70,8 +71,27 @@ protected:
         ASSERT_TRUE(h.waitFor([](UI& u) { return u.release && !u.checking; }));
         h.frame();
     }
-    Config remembered(size_t i) const {
-        return {addons(), commits[i].id, "VelmoUI-2025-01-0" + std::to_string(6 - i) + "-c0ffee0.zip"};
+    // What an install of version i leaves remembered: any but the newest is kept.
+    Config remembered(size_t i, bool kept = true) const {
+        return {addons(), commits[i].id, "VelmoUI-2025-01-0" + std::to_string(6 - i) + "-c0ffee0.zip",
+                kept && i != 0 ? commits[i].id : ""};
+    }
+    // Another process (the timer, another window) installs version i while the window is open.
+    void elsewhereInstalled(size_t i) {
+        std::filesystem::remove_all(addons() + "/VelmoUI");
+        buildTree(addons() + "/VelmoUI", {"f:VelmoUI.toc=version " + std::to_string(i), "f:only-in-" + std::to_string(i)});
+        ASSERT_FALSE(Save(remembered(i, false)));
+    }
+    // The window opened on version i, installed as the newest was then.
+    void openAt(size_t i) {
+        if (ui) {  // the window before goes first
+            ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy && !u.checking; }));
+            h.waitForTasks();
+        }
+        std::filesystem::remove_all(addons() + "/VelmoUI");
+        buildTree(addons() + "/VelmoUI", {"f:VelmoUI.toc=version " + std::to_string(i), "f:only-in-" + std::to_string(i)});
+        ASSERT_FALSE(Save(remembered(i, false)));
+        open();
     }
     // Puts the pointer on entry i's subject: its button shows there.
     void hover(size_t i) {
@@ -142,9 +162,9 @@ TEST_F(Versions, AnOlderEntryAsksFirstThenInstallsExactlyThatCommit) {
     EXPECT_NE(h.find(downloading(2)), nullptr);
     EXPECT_EQ(h.findButton("Replace"), nullptr);
     ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
-    // Shown as any older install: two newer changes, the installed entry labelled.
+    // Shown as kept: two newer changes, the installed entry labelled.
     EXPECT_EQ(h.valueAfter("Installed").text, nameOf(2));
-    EXPECT_NE(h.find("Update available"), nullptr);
+    EXPECT_NE(h.find("Kept at this version"), nullptr);
     EXPECT_NE(h.find("What's new \xC2\xB7 2 changes since yours"), nullptr);
     const Drawn* s = h.find(subject(2));
     bool labelled = false;
@@ -262,6 +282,109 @@ TEST_F(Versions, NothingInstalledAsksToInstall) {
     EXPECT_EQ(svc->lastTarget(Endpoint::Archive),
               "/api/v4/projects/velmo%2Fvelmo-ui/repository/archive.zip?sha=" + commits[1].id + "&path=VelmoUI");
     const std::string target = tmp / "home/Games/wow/_classic_beta_/Interface/AddOns";
-    EXPECT_EQ(LoadConfig(), (Config{target, commits[1].id, "VelmoUI-2025-01-05-c0ffee0.zip"}));
+    EXPECT_EQ(LoadConfig(), (Config{target, commits[1].id, "VelmoUI-2025-01-05-c0ffee0.zip", commits[1].id}));
     EXPECT_EQ(readTree(target + "/VelmoUI"), readTree(version(1)));
+}
+
+// A version chosen from the list is kept; the status panel says so and
+// still offers the newest, whose install ends the keeping.
+TEST_F(Versions, AChosenVersionIsKeptUntilUpdateInstallsTheNewest) {
+    ASSERT_NO_FATAL_FAILURE(openInstalled());
+    ASSERT_NO_FATAL_FAILURE(askFor(2));
+    ASSERT_TRUE(h.click("Replace"));
+    ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
+    EXPECT_EQ(LoadConfig().Kept, commits[2].id);
+    EXPECT_NE(h.find("Kept at this version"), nullptr);
+    EXPECT_EQ(h.find("Update available"), nullptr);
+    EXPECT_NE(h.find("The newest, " + nameOf(0) +
+                     ", is there. Updates by the timer or a launcher leave this version in place; Update installs "
+                     "the newest."),
+              nullptr);
+    EXPECT_NE(h.find(subject(0)), nullptr) << "the newest entry is gone";
+    const Drawn* update = h.findButton("Update");
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->enabled);
+
+    ASSERT_TRUE(h.click("Update"));
+    ASSERT_NO_FATAL_FAILURE(expectInstalled(0));
+    EXPECT_EQ(LoadConfig().Kept, "");
+    EXPECT_EQ(h.find("Kept at this version"), nullptr);
+    EXPECT_NE(h.find("Up to date"), nullptr);
+}
+
+// Another process installed a newer version while the window was open: an
+// install that would now go back does not run; the window shows what is
+// there and asks first, as for any older version.
+TEST_F(Versions, AnInstallOvertakenElsewhereAsksBeforeGoingBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> start;  // what the player does in the window
+        size_t chosen;
+    };
+    const Case cases[] = {
+        {"an older entry, answered before the timer ran",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(askFor(2));
+             ASSERT_NE(h.find("Replace " + nameOf(3) + " with " + nameOf(2) + "?"), nullptr);
+             ASSERT_NO_FATAL_FAILURE(elsewhereInstalled(0));
+             ASSERT_TRUE(h.click("Replace"));
+         },
+         2},
+        {"Update, with the list from before the timer ran",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(elsewhereInstalled(0));
+             ASSERT_TRUE(h.click("Update"));
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The window's list knows 1 as the newest in the second case: 0 came later.
+        std::vector<testservice::Commit> before = commits;
+        if (c.chosen == 1)
+            before.erase(before.begin());
+        svc->setCommits(before);
+        ASSERT_NO_FATAL_FAILURE(openAt(3));
+        svc->setCommits(commits);
+        const int downloads = svc->requests(Endpoint::Archive);
+        ASSERT_NO_FATAL_FAILURE(c.start());
+        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy && !u.checking && u.chosen; })) << "no question";
+        h.frame();
+        EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "installed without asking";
+        EXPECT_EQ(readTree(addons() + "/VelmoUI"), readTree(version(0)));
+        EXPECT_EQ(LoadConfig(), remembered(0));
+        EXPECT_NE(h.find("Replace " + nameOf(0) + " with " + nameOf(c.chosen) + "?"), nullptr) << "no question";
+        EXPECT_EQ(h.after("Installed")->text, nameOf(0));
+        EXPECT_EQ(h.after("Latest")->text, nameOf(0)) << "the list was not checked again";
+        EXPECT_EQ(ui->err, "");
+
+        ASSERT_TRUE(h.click("Replace"));
+        ASSERT_NO_FATAL_FAILURE(expectInstalled(c.chosen));
+    }
+}
+
+// The settings another process wrote are taken in when the window gets the
+// focus and when it checks for updates.
+TEST_F(Versions, SettingsWrittenElsewhereAreTakenIn) {
+    struct Case {
+        const char* name;
+        std::function<void()> event;
+    };
+    const Case cases[] = {
+        {"the window gets the focus", [&] { startTakeInSettings(*ui); }},
+        {"Check for updates", [&] { ASSERT_TRUE(h.click("Check for updates")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openAt(3));
+        ASSERT_NE(h.find("Update available"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(elsewhereInstalled(0));
+        c.event();
+        ASSERT_TRUE(h.waitFor([&](UI& u) { return u.cfg == remembered(0); })) << "not taken in";
+        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking; }));
+        h.frame();
+        EXPECT_EQ(h.after("Installed")->text, nameOf(0));
+        EXPECT_NE(h.find("Up to date"), nullptr);
+        EXPECT_EQ(h.find("Update available"), nullptr);
+    }
 }

@@ -19,9 +19,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Started by name from PATH: tests/window (Xvfb, weston, xdotool), tests/package (dpkg-deb,
 # desktop-file-validate, appstreamcli, lintian, man; cpack runs file and dpkg-shlibdeps), the build (awk and
-# gzip, for the package's files), bench/install_bench (curl, unzip).
+# gzip, for the package's files), bench/install_bench (curl, unzip), tests/cli (dbus-daemon).
 programs=(Xvfb weston xdotool dpkg-deb file dpkg-shlibdeps desktop-file-validate appstreamcli lintian man awk gzip
-          curl unzip)
+          curl unzip dbus-daemon)
 
 cache=
 [ "${1:-}" = --cache ] && { cache=$2; shift 2; }

@@ -15,11 +15,15 @@ packages=(
   libunibreak-dev
   # (fontconfig finds the desktop's faces for characters Noto Sans lacks)
   libfontconfig-dev
+  # the command line's desktop notifications: libsystemd's sd-bus speaks to the session bus
+  libsystemd-dev
   # tests
   # (libdecor's plugin draws the title bar of a native Wayland window under Weston)
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates
   # (a small CJK font, 5 MB, for Chinese, Japanese and Korean drawn from the system's fonts)
   fonts-wqy-microhei
+  # (a private session bus for the tests of desktop notifications)
+  dbus-daemon
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps

@@ -19,6 +19,8 @@ bool upToDate(const Folder& f, const Release& r) {
 }
 
 std::string verdict(const Folder& f, const Release& r) {
+    if (keptBack(f, r))
+        return keptText(f, r);
     if (!f.installed)
         return tr("Not installed yet; --update installs it");
     if (f.commit.empty())
@@ -54,7 +56,8 @@ int runCheck(const Options& o, const HttpClient& client) {
     // TRANSLATORS: %s is the newest version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
     say(trf("Latest: %s", {r->Name()}));
     say(verdict(f.value(), r.value()));
-    return upToDate(f.value(), r.value()) ? exitOk : exitUpdateAvailable;
+    // Kept: nothing for a launcher to do.
+    return upToDate(f.value(), r.value()) || keptBack(f.value(), r.value()) ? exitOk : exitUpdateAvailable;
 }
 
 } // namespace velmo::cli

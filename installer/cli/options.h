@@ -15,6 +15,7 @@ struct Options {
     Mode mode = Mode::Check;
     std::optional<std::string> folder;  // --folder PATH
     std::optional<std::string> commit;  // --commit ID (with --update)
+    std::optional<bool> notify = {};       // --notify, --no-notify (with --update); unset: when not on a terminal
 };
 
 // The options in args (the program's name left out), or one sentence saying

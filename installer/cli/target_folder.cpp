@@ -1,5 +1,6 @@
 #include "target_folder.h"
 
+#include "addon.h"
 #include "config.h"
 #include "fsops.h"
 #include "release.h"
@@ -49,8 +50,10 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
         return e;
     f.installed = IsInstalled(f.addons);
     // The remembered folder by what it is, not how it was spelt: through a link or not, it is the same.
-    if (f.installed && !f.cfg.AddOns.empty() && fs::sameFile(f.addons, f.cfg.AddOns))
+    if (f.installed && !f.cfg.AddOns.empty() && fs::sameFile(f.addons, f.cfg.AddOns)) {
         f.commit = f.cfg.Installed;
+        f.kept = !f.commit.empty() && f.cfg.Kept == f.commit;
+    }
     return f;
 }
 
@@ -60,6 +63,17 @@ std::string installedText(const Folder& f) {
     if (f.commit.empty())
         return tr("Installed (version unknown)");
     return ReleaseName(f.cfg.File);
+}
+
+bool keptBack(const Folder& f, const Release& newest) { return f.kept && f.commit != newest.Commit; }
+
+std::string keptText(const Folder& f, const Release& newest) {
+    // TRANSLATORS: %1$s is the installed version the player chose, %2$s the newest, each shown as
+    // e.g. "2026-12-01 · 3fa9c1e" (date and short commit id); %3$s is the newest's short commit id.
+    // velmo-ui-installer, --update and --commit stay as they are; "Update" is the window's button.
+    return trf("Kept at %1$s; the newest is %2$s. To update, press Update in the window, or run "
+               "velmo-ui-installer --update --commit %3$s",
+               {ReleaseName(f.cfg.File), newest.Name(), newest.Commit.substr(0, addon::shortCommit)});
 }
 
 } // namespace velmo::cli

@@ -1,7 +1,9 @@
 #include "update_command.h"
 
+#include "config.h"
 #include "install_and_remember.h"
 #include "interrupt.h"
+#include "notify.h"
 #include "output.h"
 #include "progress.h"
 #include "release.h"
@@ -17,10 +19,37 @@ namespace velmo::cli {
 
 namespace {
 
-int failed(const Error& e) {
-    complain(e.text());
-    return e.is(ErrorKind::Cancelled) ? exitInterrupted : exitFailed;
-}
+// Where the run's outcome goes besides standard output and error: the
+// desktop, when nobody watches the terminal (a timer, a launcher, a script).
+class Report {
+public:
+    explicit Report(const Options& o) : notify_(o.notify.value_or(::isatty(STDOUT_FILENO) != 1)) {}
+
+    int failed(const Error& e) {
+        complain(e.text());
+        if (e.is(ErrorKind::Cancelled))
+            return exitInterrupted;  // the user stopped it, and knows
+        // TRANSLATORS: a desktop notification's title; the reason is its text.
+        tell(tr("Velmo UI couldn't be updated"), e.text());
+        return exitFailed;
+    }
+    void updated(const Release& r) {
+        // TRANSLATORS: a desktop notification's title and text, after an update the player didn't
+        // watch; %s is the version, e.g. "2026-12-01 · 3fa9c1e"; /reload stays as it is.
+        tell(tr("Velmo UI updated"),
+             trf("Velmo UI was updated to %s. Restart the game, or type /reload if it's running.", {r.Name()}));
+    }
+
+private:
+    void tell(const std::string& summary, const std::string& body) {
+        if (!notify_)
+            return;
+        if (Error e = notifyDesktop(summary, body))
+            complain(e.text());  // the update's own outcome stands
+    }
+
+    bool notify_;
+};
 
 // A timer or a launcher runs us with no terminal to type in; a player at a
 // terminal may try again whenever they like.
@@ -45,14 +74,40 @@ Result<Release> wanted(const Options& o, const Release& newest) {
     return ReleaseAt(newest, *o.commit);
 }
 
+// The version is there already; --commit naming one other than the newest
+// keeps it from now on, as installing it would have.
+int alreadyThere(const Options& o, const Folder& f, const Release& release, const Release& newest, Report& report) {
+    if (!o.commit) {
+        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e".
+        say(trf("Up to date: %s is installed.", {release.Name()}));
+        return exitOk;
+    }
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
+    say(trf("%s is installed already.", {release.Name()}));
+    const bool keep = release.Commit != newest.Commit;
+    if (keep == f.kept)
+        return exitOk;
+    Config cfg = f.cfg;
+    cfg.Kept = keep ? release.Commit : "";
+    if (Error e = Save(cfg))
+        return report.failed(Error::caused(tr("Couldn't remember to keep this version"), e));
+    Folder now = f;
+    now.cfg = cfg;
+    now.kept = keep;
+    if (keep)
+        say(keptText(now, newest));
+    return exitOk;
+}
+
 } // namespace
 
 int runUpdate(const Options& o, const HttpClient& client) {
+    Report report(o);
     Result<Folder> f = chooseFolder(o.folder);
     if (!f)
-        return failed(f.error());
+        return report.failed(f.error());
     if (Error e = stillWaiting(client))
-        return failed(e);
+        return report.failed(e);
     Context ctx;
     StopOnInterrupt stopper(ctx);
     ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
@@ -61,21 +116,22 @@ int runUpdate(const Options& o, const HttpClient& client) {
     if (!newest) {
         progress.end();
         NoteWaitOf(client.host(), newest.error(), std::time(nullptr));
-        return failed(newest.error());
+        return report.failed(newest.error());
+    }
+    if (!o.commit && keptBack(f.value(), newest.value())) {
+        progress.end();
+        say(keptText(f.value(), newest.value()));
+        return exitOk;
     }
     Result<Release> r = wanted(o, newest.value());
     if (!r) {
         progress.end();
-        return failed(r.error());
+        return report.failed(r.error());
     }
     const Release& release = r.value();
     if (f->installed && f->commit == release.Commit) {
         progress.end();
-        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
-        say(o.commit ? trf("%s is installed already.", {release.Name()})
-                     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e".
-                     : trf("Up to date: %s is installed.", {release.Name()}));
-        return exitOk;
+        return alreadyThere(o, f.value(), release, newest.value(), report);
     }
     InstallWatch watch{[&](const Progress& p) { progress.amount(p); },
                        [&] {
@@ -86,17 +142,19 @@ int runUpdate(const Options& o, const HttpClient& client) {
                        }};
     // Told only once the folder is checked and held: a refusal comes first.
     watch.starting = [&] { progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()})); };
-    InstallOutcome out = InstallAndRemember(client, ctx, f->addons, release, watch);
+    InstallOutcome out =
+        InstallAndRemember(client, ctx, f->addons, release, watch, {release.Commit != newest->Commit});
     progress.end();
     if (out.failed) {
         NoteWaitOf(client.host(), out.failed, std::time(nullptr));
-        return failed(Error::caused(tr("Not installed"), out.failed));
+        return report.failed(Error::caused(tr("Not installed"), out.failed));
     }
     say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
     if (out.leftBehind)
         complain(out.leftBehind.text());  // the install stands: still a success
     if (out.notRemembered)
-        return failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
+        return report.failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
+    report.updated(release);
     return exitOk;
 }
 

@@ -60,7 +60,12 @@ Config decodeConfig(std::string_view text) {
     // Members of the wrong kind are reported but the rest is kept, as wanted here.
     (void)json::decodeObject(*v, {{"addons", &c.AddOns},
                                   {"installedCommit", &c.Installed},
-                                  {"installedFile", &c.File}});
+                                  {"installedFile", &c.File},
+                                  {"keptCommit", &c.Kept}});
+    // Keeping holds only for the version installed: any other value is damage,
+    // and the add-on is then updated as usual rather than kept at a guess.
+    if (c.Kept != c.Installed)
+        c.Kept.clear();
     return c;
 }
 
@@ -81,6 +86,10 @@ std::string encodeConfig(const Config& cfg) {
     json::appendString(out, cfg.Installed);
     out += ",\n  \"installedFile\": ";
     json::appendString(out, cfg.File);
+    if (!cfg.Kept.empty()) {  // absent unless set, as files from before it were
+        out += ",\n  \"keptCommit\": ";
+        json::appendString(out, cfg.Kept);
+    }
     out += "\n}";
     return out;
 }

@@ -355,6 +355,9 @@ Error installArchive(std::string_view body, const std::string& addons, const Ins
     AddOnsFolder dir{std::move(fd).value(), addons};
     if (Error e = CheckTarget(addons))
         return e;
+    if (watch.held)
+        if (Error e = watch.held())
+            return e;
     Leftovers left = recoverIn(dir.fd, addons);
     Staging staging(dir, stamp());
     return installStaged(dir, zip.value(), staging, watch, left);
@@ -380,6 +383,9 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
     if (!fd)
         return fd.error();
     AddOnsFolder dir{std::move(fd).value(), addons};
+    if (watch.held)
+        if (Error e = watch.held())
+            return e;
     Leftovers left = recoverIn(dir.fd, addons);
     if (watch.starting)
         watch.starting();

@@ -28,6 +28,9 @@ struct InstallWatch {
     std::function<void()> starting = {};
     // Installed, but what the sentence names (the old copy, say) could not be removed.
     std::function<void(const Error&)> leftBehind = {};
+    // The folder's lock is held and nothing is written yet: what must be read
+    // again under it is read here. An error ends the install, nothing changed.
+    std::function<Error()> held = {};
 };
 
 // Before anything is downloaded the AddOns folder is checked (CheckTarget;

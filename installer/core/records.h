@@ -7,11 +7,14 @@
 namespace velmo {
 
 // What is remembered between runs: the AddOns folder last installed into,
-// and the release installed there.
+// the release installed there, and whether the player chose to keep it.
 struct Config {
     std::string AddOns;     // "addons"
     std::string Installed;  // "installedCommit": full commit id
     std::string File;       // "installedFile": the release's archive name
+    // "keptCommit": set to Installed when the player installed a version other
+    // than the newest; updates without a named version then leave it in place.
+    std::string Kept = {};
     bool operator==(const Config&) const = default;
 };
 

@@ -2,6 +2,7 @@
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
 #include "eventually.h"
+#include "messages_locale.h"
 #include "noise.h"
 #include "options.h"
 #include "process.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <pty.h>
 #include <regex>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,6 +39,7 @@ namespace {
 
 const std::string binary = VELMO_LOOPBACK_BINARY;
 constexpr int servicePort = VELMO_LOOPBACK_PORT;
+const std::string appId = VELMO_APP_ID;
 
 struct Ran {
     int status = -1;
@@ -63,6 +66,66 @@ private:
     bool held_ = false;
 };
 
+// One Notify call as the test's notification service recorded it.
+struct Notification {
+    std::string app, icon, summary, body, desktopEntry;
+};
+
+// A session bus of the test's own: dbus-daemon with a configuration of a
+// session bus that activates no services (a desktop's own notification
+// daemon must not answer), and, when asked, the test's notification service
+// on it, which records every call before it answers.
+class SessionBus {
+public:
+    SessionBus(const std::string& dir, bool withService) : dir_(dir) {
+        std::filesystem::create_directories(dir);
+        writeFile(dir + "/bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig><type>session</type><listen>unix:path=" + dir + "/bus</listen><auth>EXTERNAL</auth>"
+                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + dir + "/bus.conf"},
+                        std::map<std::string, std::string>{}, "", dir + "/daemon.err");
+        ok_ = eventually([&] { return std::filesystem::exists(dir + "/bus"); }, 10s);
+        if (!ok_ || !withService)
+            return;
+        service_.emplace(std::vector<std::string>{VELMO_NOTIFY_TOOL, dir + "/calls.txt", dir + "/ready"},
+                         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address()}}, "",
+                         dir + "/service.err");
+        ok_ = eventually([&] { return std::filesystem::exists(dir + "/ready"); }, 10s);
+    }
+    // Whether the bus (and the service) came up; why not otherwise.
+    bool ok() const { return ok_; }
+    std::string why() const { return readFile(dir_ + "/daemon.err") + readFile(dir_ + "/service.err"); }
+    std::string address() const { return "unix:path=" + dir_ + "/bus"; }
+
+    std::vector<Notification> calls() const {
+        std::vector<Notification> out;
+        if (!std::filesystem::exists(dir_ + "/calls.txt"))
+            return out;  // none yet
+        std::istringstream lines(readFile(dir_ + "/calls.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            for (size_t at = 0;;) {
+                size_t tab = line.find('\t', at);
+                f.push_back(line.substr(at, tab - at));
+                if (tab == std::string::npos)
+                    break;
+                at = tab + 1;
+            }
+            f.resize(5);
+            out.push_back({f[0], f[1], f[2], f[3], f[4]});
+        }
+        return out;
+    }
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+    std::optional<Process> daemon_, service_;
+};
+
 } // namespace
 
 class CommandLine : public ::testing::Test {
@@ -73,6 +136,9 @@ protected:
     const std::string game = tmp / "game/_retail_";
     const std::string addons = tmp / "game/_retail_/Interface/AddOns";
     const std::string configFile = tmp / "config/VelmoUI Installer/config.json";
+    // Every command runs with a desktop's session bus, so that a notification
+    // never reaches the desktop of whoever runs the tests.
+    std::optional<SessionBus> bus;
 
     void SetUp() override {
         svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
@@ -86,6 +152,8 @@ protected:
         writeFile(tmp / "fixture/Modules/core.lua", "-- core\n");
         svc->setArchiveFolder(tmp / "fixture");
         buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
+        bus.emplace(tmp / "session", true);
+        ASSERT_TRUE(bus->ok()) << "no private session bus: " << bus->why();
     }
     void TearDown() override {
         if (svc)
@@ -94,8 +162,12 @@ protected:
 
     // No display of any kind: the command line must not need one.
     std::map<std::string, std::string> env() {
-        return {{"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}, {"XDG_CACHE_HOME", tmp / "cache"},
-                {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+        return {{"HOME", tmp / "home"},
+                {"XDG_CONFIG_HOME", tmp / "config"},
+                {"XDG_CACHE_HOME", tmp / "cache"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"DBUS_SESSION_BUS_ADDRESS", bus ? bus->address() : ""}};
     }
     Process start(std::vector<std::string> args) {
         args.insert(args.begin(), binary);
@@ -131,10 +203,10 @@ protected:
     static std::string fileOf(const testservice::Commit& c) {
         return "VelmoUI-" + c.date.substr(0, 10) + "-" + c.id.substr(0, 7) + ".zip";
     }
-    // An older install of the add-on, remembered as commit c.
-    void installedAt(const testservice::Commit& c) {
+    // An older install of the add-on, remembered as commit c, and kept there when asked.
+    void installedAt(const testservice::Commit& c, bool kept = false) {
         writeFile(addons + "/VelmoUI/VelmoUI.toc", "## Title: Velmo UI (old)\n");
-        remember({addons, c.id, fileOf(c)});
+        remember({addons, c.id, fileOf(c), kept ? c.id : ""});
     }
     void remember(const Config& cfg) { writeFile(configFile, encodeConfig(cfg)); }
     Config remembered() { return decodeConfig(readFile(configFile)); }
@@ -296,7 +368,7 @@ TEST_F(CommandLine, InstallsTheVersionACommitNames) {
     EXPECT_TRUE(holdsNewest(addons));  // (the service serves one archive for every commit)
     EXPECT_EQ(svc->lastTarget(Endpoint::Archive).find(commits[0].id), std::string::npos);
     EXPECT_NE(svc->lastTarget(Endpoint::Archive).find(commits[3].id), std::string::npos);
-    EXPECT_EQ(remembered(), (Config{addons, commits[3].id, fileOf(commits[3])}));
+    EXPECT_EQ(remembered(), (Config{addons, commits[3].id, fileOf(commits[3]), commits[3].id}));
 
     // Once there, the same version is not fetched again.
     int downloads = svc->requests(Endpoint::Archive);
@@ -571,7 +643,8 @@ protected:
     }
     // The command run as the user nobody, for real: groups, group and user dropped before it starts.
     Ran runAsNobody(const std::vector<std::string>& args) {
-        std::vector<std::string> argvStrings{binary};
+        // The test's session bus is root's: nobody could not reach it, and no notification is checked here.
+        std::vector<std::string> argvStrings{binary, "--no-notify"};
         argvStrings.insert(argvStrings.end(), args.begin(), args.end());
         std::vector<std::string> envStrings;
         for (const auto& [k, v] : env())
@@ -733,6 +806,135 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
     }
 }
 
+// A version other than the newest, once installed, is kept: --update leaves
+// it and --check finds nothing to do, until the newest is installed.
+TEST_F(CommandLine, AChosenVersionIsKeptUntilTheNewestIsInstalled) {
+    struct Case {
+        const char* name;
+        int installed;  // the commit installed before, kept or not
+        bool kept;
+        bool newerAppears;  // the service has a newer newest than when it was kept
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a regular expression for all of standard output
+        bool downloads;
+        int installedAfter;  // the commit remembered after, of the list before any newer one
+        bool keptAfter;
+    };
+    auto id = [&](int i) { return commits[size_t(i)].id; };
+    auto kept = [&](int at, const testservice::Commit& newest) {
+        return "Kept at " + nameOf(commits[size_t(at)]) + "; the newest is " + nameOf(newest) +
+               "\\. To update, press Update in the window, or run velmo-ui-installer --update --commit " +
+               newest.id.substr(0, 7) + "\n";
+    };
+    const std::string checking = "Checking for updates\xE2\x80\xA6\n";
+    const std::string installs = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installing [^\n]+\nInstalled [^\n]+\n";
+    const std::string folderLine = "Folder: " + addons + "\n";
+    testservice::Commit newer{"feedface" + std::string(32, '1'), "Newer", "2025-09-01T10:00:00.000+01:00"};
+    const Case cases[] = {
+        {"the newest installed, an older one chosen", 0, false, false, {"--update", "--commit", id(3)}, 0, installs,
+         true, 3, true},
+        {"kept, --update installs nothing", 3, true, false, {"--update"}, 0, checking + kept(3, commits[0]), false, 3,
+         true},
+        {"kept, --check has nothing to do", 3, true, false, {"--check"}, 0,
+         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(commits[0]) + "\n" +
+             kept(3, commits[0]),
+         false, 3, true},
+        {"kept, a newer newest appears, --check", 3, true, true, {"--check"}, 0,
+         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(newer) + "\n" + kept(3, newer),
+         false, 3, true},
+        {"kept, a newer newest appears, --update", 3, true, true, {"--update"}, 0, checking + kept(3, newer), false,
+         3, true},
+        {"kept, another older one chosen", 3, true, false, {"--update", "--commit", id(2)}, 0, installs, true, 2,
+         true},
+        {"kept, the newest named ends it", 3, true, false, {"--update", "--commit", id(0)}, 0, installs, true, 0,
+         false},
+        {"an older one installed before, now named: kept from now on", 3, false, false, {"--update", "--commit", id(3)},
+         0, checking + nameOf(commits[3]) + " is installed already\\.\n" + kept(3, commits[0]), false, 3, true},
+        {"not kept, --update installs the newest", 3, false, false, {"--update"}, 0, installs, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<testservice::Commit> listed = commits;
+        if (c.newerAppears)
+            listed.insert(listed.begin(), newer);
+        svc->setCommits(listed);
+        installedAt(commits[size_t(c.installed)], c.kept);
+        const int downloads = svc->requests(Endpoint::Archive);
+
+        Ran r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << "stdout:\n" << r.out << "\nwanted:\n" << c.out;
+        EXPECT_EQ(svc->requests(Endpoint::Archive), downloads + (c.downloads ? 1 : 0));
+        const testservice::Commit& after = commits[size_t(c.installedAfter)];
+        EXPECT_EQ(remembered(), (Config{addons, after.id, fileOf(after), c.keptAfter ? after.id : ""}));
+        EXPECT_TRUE(bus->calls().size() == (c.downloads ? 1u : 0u)) << "an install notifies, nothing else here";
+        std::filesystem::remove(tmp / "session/calls.txt");
+    }
+}
+
+// Without a terminal on standard output, --update tells the desktop what it
+// did: one notification after an install or a failure, none otherwise.
+TEST_F(CommandLine, AnUnattendedUpdateNotifiesTheDesktop) {
+    struct Case {
+        const char* name;
+        int installed;
+        bool kept;
+        std::vector<std::string> args;
+        std::function<void(testservice::Service&)> arrange;
+        int status;
+        std::optional<Notification> shown;  // its summary, and a part of its body
+    };
+    const std::string updated = "Velmo UI was updated to " + nameOf(commits[0]) +
+                                ". Restart the game, or type /reload if it's running.";
+    const Case cases[] = {
+        {"installed", 2, false, {"--update"}, {}, 0, Notification{"", "", "Velmo UI updated", updated, ""}},
+        {"failed", 2, false, {"--update"},
+         [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Status, 500}); }, 1,
+         Notification{"", "", "Velmo UI couldn't be updated", "Not installed: ", ""}},
+        {"the service down", 2, false, {"--update"}, [](testservice::Service& s) { s.stop(); }, 1,
+         Notification{"", "", "Velmo UI couldn't be updated", "", ""}},
+        {"up to date", 0, false, {"--update"}, {}, 0, std::nullopt},
+        {"kept", 2, true, {"--update"}, {}, 0, std::nullopt},
+        {"installed, --no-notify", 2, false, {"--update", "--no-notify"}, {}, 0, std::nullopt},
+        {"installed, --notify --no-notify: the last counts", 2, false, {"--update", "--notify", "--no-notify"}, {}, 0,
+         std::nullopt},
+        {"--check", 2, false, {"--check"}, {}, 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->stop();
+        svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
+        svc->start(servicePort);
+        svc->setCommits(commits);
+        svc->setArchiveFolder(tmp / "fixture");
+        installedAt(commits[size_t(c.installed)], c.kept);
+        if (c.arrange)
+            c.arrange(*svc);
+        std::filesystem::remove(tmp / "session/calls.txt");
+
+        Ran r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::vector<Notification> calls = bus->calls();
+        if (!c.shown) {
+            EXPECT_TRUE(calls.empty()) << calls.front().summary;
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        const Notification& n = calls.front();
+        EXPECT_EQ(n.app, "Velmo UI Installer");
+        EXPECT_EQ(n.icon, appId);
+        EXPECT_EQ(n.desktopEntry, appId);
+        EXPECT_EQ(n.summary, c.shown->summary);
+        EXPECT_NE(n.body.find(c.shown->body), std::string::npos) << n.body;
+        if (c.status != 0) {
+            EXPECT_EQ(n.body + "\n", r.err) << "not the reason standard error gives";
+        }
+    }
+}
+
 // Ctrl+C while the version list is read says it was stopped, as the download does.
 TEST_F(CommandLine, CtrlCDuringTheCheckSaysItWasStopped) {
     installedAt(commits[2]);
@@ -791,4 +993,86 @@ TEST_F(CommandLine, AnUnattendedUpdateWaitsAsTheServiceAsked) {
         Ran r = runUnattended({"--update"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
+}
+
+// On a terminal the player reads the result there: no notification unless asked for.
+TEST_F(CommandLine, OnATerminalNoNotificationUnlessAsked) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--notify" : "by default");
+        installedAt(commits[2]);
+        std::filesystem::remove(tmp / "session/calls.txt");
+        std::vector<std::string> args{"--update"};
+        if (asked)
+            args.push_back("--notify");
+        Ran r = onTerminal(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(holdsNewest(addons));
+        EXPECT_EQ(bus->calls().size(), asked ? 1u : 0u);
+    }
+}
+
+// No session bus, or nobody on it to show notifications: the update is the
+// same, and one line on standard error says why nothing was shown.
+TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
+    struct Case {
+        const char* name;
+        bool failing;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no session bus", false, "No desktop notification: no session bus\n"},
+        {"no session bus, failed", true, "No desktop notification: no session bus\n"},
+        {"no notification service", false, "No desktop notification: no notification service is running\n"},
+        {"no notification service, failed", true, "No desktop notification: no notification service is running\n"},
+    };
+    const std::string installed = "Checking for updates\xE2\x80\xA6\nDownloading " + nameOf(commits[0]) +
+                                  "\xE2\x80\xA6\n(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installing " + nameOf(commits[0]) +
+                                  "\xE2\x80\xA6\nInstalled " + nameOf(commits[0]) + "\\. Restart the game, or type /reload if it's running\\.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installedAt(commits[2]);
+        svc->setBehaviour(Endpoint::Archive, c.failing ? testservice::Behaviour{Fault::Status, 500}
+                                                       : testservice::Behaviour{Fault::None});
+        bus.reset();
+        std::filesystem::remove_all(tmp / "session");
+        std::map<std::string, std::string> e = env();
+        if (std::string(c.name).starts_with("no session bus")) {
+            makeDir(tmp / "runtime");  // where a bus would be: empty
+            e["XDG_RUNTIME_DIR"] = tmp / "runtime";
+            e["DBUS_SESSION_BUS_ADDRESS"] = "";
+        } else {
+            bus.emplace(tmp / "session", false);
+            ASSERT_TRUE(bus->ok()) << bus->why();
+            e["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+        }
+        Process p({binary, "--update"}, e, tmp / "out.txt", tmp / "err.txt");
+        Ran r = finish(p);
+        if (c.failing) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(std::regex_match(r.err, std::regex("Not installed: [^\n]+\n" + c.line))) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(std::regex_match(r.out, std::regex(installed))) << r.out;
+            EXPECT_EQ(r.err, c.line);
+            EXPECT_TRUE(holdsNewest(addons));
+        }
+    }
+}
+
+// The notification speaks the player's language, as the rest of the output does.
+TEST_F(CommandLine, TheNotificationIsTranslated) {
+    installedAt(commits[2]);
+    Process p({binary, "--update"}, [&] {
+        auto e = env();
+        e["LANGUAGE"] = "de";
+        e["LC_ALL"] = messagesLocale;
+        return e;
+    }(), tmp / "out.txt", tmp / "err.txt");
+    Ran r = finish(p);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Notification> calls = bus->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, "Velmo UI aktualisiert");
+    EXPECT_NE(calls[0].body.find(nameOf(commits[0])), std::string::npos) << calls[0].body;
+    EXPECT_EQ(calls[0].body.find("was updated"), std::string::npos) << calls[0].body;
 }

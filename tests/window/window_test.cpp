@@ -391,10 +391,10 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
         });
     };
     const Release older = ReleaseAt(*rel, commits[2].id).value();
-    auto at = [&](const Release& r) {
-        return [&](UI& u) {
+    auto at = [&](const Release& r, bool kept = false) {
+        return [&, kept](UI& u) {
             u.release = rel;
-            u.cfg = {addons, r.Commit, r.File};
+            u.cfg = {addons, r.Commit, r.File, kept ? r.Commit : ""};
             u.installed = true;
             u.status = "Installed " + r.Name() + ". Restart the game, or type /reload if it's running.";
         };
@@ -448,12 +448,13 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
     EXPECT_EQ(svc->requests(Endpoint::Archive), 1) << "installed before the answer";
     clickAt(replace.x + replace.w / 2, replace.y + replace.h / 2);
     ASSERT_TRUE(holds(2)) << "the version two back was not installed as its archive holds it";
-    EXPECT_EQ(decodeConfig(readFile(configFile)), (Config{addons, older.Commit, older.File}));
+    // An older version chosen is kept there: said, and Update still offers the newest.
+    EXPECT_EQ(decodeConfig(readFile(configFile)), (Config{addons, older.Commit, older.File, older.Commit}));
 
     // And the newest again, by the install button.
-    Drawn update = where(at(older), "Update");
+    Drawn update = where(at(older, true), "Update");
     ASSERT_TRUE(pixelBecomes(update, {"EBC02E", "CEA828"})) << "no Update button";
-    EXPECT_TRUE(becomesInked(where(at(older), "Update available"), colors::accent));
+    EXPECT_TRUE(becomesInked(where(at(older, true), "Kept at this version"), colors::accent));
     clickAt(update.x + update.w / 2, update.y + update.h / 2);
     ASSERT_TRUE(holds(0)) << "the update did not bring back the newest as its archive holds it";
     EXPECT_EQ(decodeConfig(readFile(configFile)), (Config{addons, rel->Commit, rel->File}));

@@ -1,23 +1,48 @@
 #include "check.h"
 
+#include "config.h"
 #include "release.h"
 #include "resolve.h"
 #include "ui.h"
 
 namespace velmo {
 
+namespace {
+
+// The settings file and whether the add-on is in the folder it remembers.
+struct SettingsNow {
+    Config cfg;
+    bool installed = false;
+};
+
+SettingsNow readSettings() {
+    SettingsNow s{LoadConfig()};
+    s.installed = !s.cfg.AddOns.empty() && IsInstalled(s.cfg.AddOns);
+    return s;
+}
+
+// With mu held.
+void takeIn(UI& ui, const SettingsNow& s) {
+    // A running install leaves the settings as it wrote them; an empty file
+    // (gone, unreadable) is no reason to forget the folder shown.
+    if (ui.busy || s.cfg.AddOns.empty() || (s.cfg == ui.cfg && s.installed == ui.installed))
+        return;
+    ui.cfg = s.cfg;
+    ui.installed = s.installed;
+    ui.status.clear();
+}
+
+} // namespace
+
 void check(UI& ui) {
-    std::string remembered;
-    {
-        std::lock_guard<std::mutex> lk(ui.mu);
-        remembered = ui.cfg.AddOns;
-    }
+    const SettingsNow s = readSettings();
     // The remembered folder may have gone since (a drive not mounted, the game moved).
-    Error folder = remembered.empty() ? Error() : CheckTarget(remembered);
+    Error folder = s.cfg.AddOns.empty() ? Error() : CheckTarget(s.cfg.AddOns);
     later(ui, [&] {
+        takeIn(ui, s);
         ui.checking = true;
         ui.fetchErr.clear();
-        if (ui.cfg.AddOns == remembered)
+        if (!s.cfg.AddOns.empty() && ui.cfg.AddOns == s.cfg.AddOns)
             ui.folderErr = folder.text();
     });
     Result<Release> r = FetchRelease(*ui.client, Context::background());
@@ -33,6 +58,16 @@ void check(UI& ui) {
 void startCheck(UI& ui) {
     UI* p = &ui;
     startTask([p] { check(*p); });
+}
+
+void takeInSettings(UI& ui) {
+    const SettingsNow s = readSettings();
+    later(ui, [&] { takeIn(ui, s); });
+}
+
+void startTakeInSettings(UI& ui) {
+    UI* p = &ui;
+    startTask([p] { takeInSettings(*p); });
 }
 
 } // namespace velmo

@@ -1,6 +1,8 @@
 #include "install_action.h"
 
 #include "amount.h"
+#include "check.h"
+#include "config.h"
 #include "install_and_remember.h"
 #include "translate.h"
 #include "ui.h"
@@ -61,8 +63,31 @@ private:
 
 void install(UI& ui) { install(ui, ui.release); }
 
+namespace {
+
+// The install did not run: the settings or the folder changed since the
+// window looked (the timer, another window). The window takes in what they
+// hold now, and a step back to an older version is asked about first.
+void overtakenBy(UI& ui, const InstallOutcome& out, std::shared_ptr<const Release> release) {
+    ui.cfg = out.changed->cfg;
+    ui.installed = out.changed->installed;
+    ui.editing = false;
+    ui.status.clear();
+    if (out.overtaken == Overtaken::WouldGoBack)
+        ui.chosen = std::move(release);
+    else if (out.overtaken == Overtaken::AlreadyThere)
+        ui.status = trf("%s is installed already.", {release->Name()});
+    if (!ui.checking)
+        startCheck(ui);  // what was installed may be newer than the list the window has
+}
+
+} // namespace
+
 void install(UI& ui, std::shared_ptr<const Release> release) {
     std::string target = ui.target();
+    // Installing the newest ends keeping the add-on at an older version; any other keeps it.
+    InstallTerms terms{ui.release && release->Commit != ui.release->Commit,
+                       FolderView{ui.cfg, ui.editing ? IsInstalled(target) : ui.installed}};
     ui.chosen.reset();
     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
     // the amount downloaded so far follows after a space.
@@ -78,15 +103,21 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     ui.status = line;
     ui.err.clear();
     UI* p = &ui;
-    startTask([p, target, release, line, installing, ctx] {
+    startTask([p, target, release, line, installing, ctx, terms] {
         ProgressReporter reporter(*p, line, installing);
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
-        InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch);
+        InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch, terms);
         later(*p, [&] {
             p->busy = false;
             p->downloading = false;
             p->stopCtx.reset();
             p->got = {};
+            if (out.overtaken != Overtaken::No) {
+                overtakenBy(*p, out, release);
+                return;
+            }
+            if (out.changed && !p->checking)
+                startCheck(*p);
             if (out.failed) {
                 p->status.clear();
                 p->err = causedText(tr("Not installed"), out.failed);

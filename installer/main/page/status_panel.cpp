@@ -38,6 +38,13 @@ bool isCurrent(const UI& ui) {
     return known && ui.release && ui.release->Commit == ui.cfg.Installed;
 }
 
+// The player installed a version other than the newest, which the timer and
+// launchers leave in place; Update still installs the newest.
+bool isKept(const UI& ui) {
+    bool known = !ui.editing && ui.installed && !ui.cfg.Installed.empty();
+    return known && ui.cfg.Kept == ui.cfg.Installed && ui.release && !isCurrent(ui);
+}
+
 // The badge and the install button's label, first matching case wins.
 std::pair<Badge, std::string> badgeAndLabel(const UI& ui) {
     // TRANSLATORS: a button: installs the add-on's newest version.
@@ -50,9 +57,12 @@ std::pair<Badge, std::string> badgeAndLabel(const UI& ui) {
         // TRANSLATORS: a badge: the installed version is the newest.
         return {{tr("Up to date"), colors::okColor}, reinstall};
     }
+    // TRANSLATORS: a button: installs the newest version over the older one.
+    const char* update = tr("Update");
+    if (isKept(ui))
+        // TRANSLATORS: a badge: the player chose the installed, older version, and it is kept.
+        return {{tr("Kept at this version"), colors::accent}, update};
     if (!ui.editing && ui.installed) {
-        // TRANSLATORS: a button: installs the newest version over the older one.
-        const char* update = tr("Update");
         // TRANSLATORS: a badge: a newer version than the installed one is available.
         return {{tr("Update available"), colors::accent}, update};
     }
@@ -126,6 +136,15 @@ Dims state(UI& ui, const Ctx& c) {
     if (!badge.text.empty()) {
         kids.push_back(gap(10));
         kids.push_back(rigid(text(badge.color, TextSize::S14, badge.text)));
+    }
+    if (isKept(ui)) {
+        kids.push_back(gap(4));
+        // TRANSLATORS: below the badge "Kept at this version"; %s is the newest version, e.g.
+        // "2026-12-01 · 3fa9c1e". "Update" is the button's label.
+        kids.push_back(rigid(text(colors::muted, TextSize::S13,
+                                  trf("The newest, %s, is there. Updates by the timer or a launcher leave this "
+                                      "version in place; Update installs the newest.",
+                                      {ui.release->Name()}))));
     }
     if (!ui.checking && !ui.fetchErr.empty()) {
         kids.push_back(gap(10));

@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include "check.h"
 #include "display.h"
 #include "editor.h"
 #include "imgui_compat.h"
@@ -157,6 +158,7 @@ struct Window::Impl {
     bool started = false;
     bool due = true;                 // a frame is due: the first one, or one asked for
     std::vector<int> changedInputs;  // keys and buttons changed since the last frame
+    bool focusGained = false;        // the settings are read again: another process may have changed them
     bool fontsUploaded = false;
     int framesShown = 0;
     std::unique_ptr<Cursors> cursors;
@@ -261,6 +263,10 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     }
     if (Error err = takeEvents(closed); err || closed)
         return err;
+    if (m.focusGained) {
+        m.focusGained = false;
+        startTakeInSettings(ui);
+    }
     if (!m.due)
         return {};
     m.due = false;
@@ -291,6 +297,8 @@ Error Window::takeEvents(bool& closed) {
         }
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
             m.renderer->exposed();
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            m.focusGained = true;
         m.due = m.due || wantsFrame(e);
     }
     return {};
