@@ -71,7 +71,7 @@ void PadPresses::add(Pad pad) {
 }
 
 bool PadPresses::beforeFrame(UI& ui) {
-    if (down_.key) {
+    if (down_.some()) {
         imguiSetKey(down_.key, false, down_.shift, false);
         down_ = {};
         return !waiting_.empty();
@@ -85,7 +85,7 @@ bool PadPresses::beforeFrame(UI& ui) {
         ui.focus.visible = true;
         down_ = keyFor(pad, ui.focus);
     }
-    if (!down_.key)
+    if (!down_.some())
         return !waiting_.empty();
     imguiSetKey(down_.key, false, down_.shift, true);
     return true;  // its key goes up before the next frame

@@ -13,10 +13,12 @@ struct Focus;
 // A controller's input, whatever its make.
 enum class Pad { Up, Down, Left, Right, Press, Back };
 
-// A key as the keyboard gives it: an ImGuiKey_ (0: none) and whether Shift is held.
+// A key as the keyboard gives it: an ImGuiKey_ (older ImGui numbers Tab 0)
+// and whether Shift is held; none by default.
 struct PadKey {
-    int key = 0;
+    int key = -1;
     bool shift = false;
+    bool some() const { return key >= 0; }
     bool operator==(const PadKey&) const = default;
 };
 
