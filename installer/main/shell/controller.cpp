@@ -26,6 +26,9 @@ constexpr ButtonRoute buttonRoutes[] = {
 constexpr int leanAt = 16384, letGoBelow = 10923;
 // Held directions repeat as keys do: after a short delay, at a steady rate.
 constexpr Uint32 repeatDelayMs = 400, repeatEveryMs = 125;
+// SDL reads the controllers this often while one is plugged in, and looks
+// for one plugged in this often otherwise.
+constexpr Uint32 readEveryMs = 16, lookEveryMs = 250;
 
 bool isDirection(Pad p) { return p != Pad::Press && p != Pad::Back; }
 
@@ -62,11 +65,21 @@ std::optional<Pad> leaning(int x, int y, std::optional<Pad> was) {
     return y > 0 ? Pad::Down : Pad::Up;
 }
 
+// On SDL's timer thread: wakes the window to read the controllers.
+Uint32 pollTick(Uint32, void* param) {
+    const auto* poll = static_cast<const ControllerPoll*>(param);
+    SDL_Event e{};
+    e.type = poll->event;
+    SDL_PushEvent(&e);
+    return poll->everyMs.load();
+}
+
 } // namespace
 
 Controllers::Controllers() = default;
 
 Controllers::~Controllers() {
+    pollTimer_ = Timer();
     timer_ = Timer();
     pads_.clear();
 }
@@ -75,8 +88,13 @@ void Controllers::afterFrame() {
     if (!watching_) {
         // Only SDL's joystick watch: it reports the joysticks there are and those plugged in later.
         watching_ = true;
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
-            tickEvent_ = SDL_RegisterEvents(1);
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_TIMER) == 0) {
+            tickEvent_ = SDL_RegisterEvents(2);
+            poll_.event = tickEvent_ + 1;
+            poll_.everyMs = lookEveryMs;
+            pollTimer_ = Timer(lookEveryMs, pollTick, &poll_);
+        }
     }
     // Steam's on-screen keyboard types only while SDL takes text input.
     const bool wanted = ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
@@ -94,6 +112,10 @@ bool Controllers::take(const SDL_Event& e, bool& due) {
         }
         return true;
     }
+    if (poll_.event && e.type == poll_.event) {
+        SDL_JoystickUpdate();  // its events come next in this batch
+        return true;
+    }
     if (!controllerEvent(e.type))
         return false;
     switch (e.type) {
@@ -102,7 +124,7 @@ bool Controllers::take(const SDL_Event& e, bool& due) {
             // The first joystick: SDL's controller support with its database, which
             // reports the controllers there are as added.
             SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
-            controllerSupport_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_TIMER) == 0;
+            controllerSupport_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         }
         break;
     case SDL_CONTROLLERDEVICEADDED: opened(e.cdevice.which); break;
@@ -137,6 +159,7 @@ void Controllers::opened(int deviceIndex) {
         return;  // reported twice: when SDL's support started, and as it came
     if (SDL_GameController* c = SDL_GameControllerOpen(deviceIndex))
         pads_.emplace(id, c);
+    poll_.everyMs = pads_.empty() ? lookEveryMs : readEveryMs;
 }
 
 void Controllers::closed(SDL_JoystickID which) {
@@ -146,6 +169,7 @@ void Controllers::closed(SDL_JoystickID which) {
     }
     sticks_.erase(which);
     pads_.erase(which);
+    poll_.everyMs = pads_.empty() ? lookEveryMs : readEveryMs;
 }
 
 bool Controllers::axis(const SDL_ControllerAxisEvent& e) {

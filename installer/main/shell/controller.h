@@ -7,6 +7,7 @@
 #include "controller_map.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,12 @@
 namespace velmo {
 
 struct UI;
+
+// When SDL's timer thread wakes the window to read the controllers.
+struct ControllerPoll {
+    Uint32 event = 0;
+    std::atomic<Uint32> everyMs{0};
+};
 
 class Controllers {
 public:
@@ -80,6 +87,10 @@ private:
 
     bool watching_ = false, controllerSupport_ = false;
     Uint32 tickEvent_ = 0;  // the repeat timer's event
+    // SDL would read controllers every millisecond while the window waits;
+    // they are read on a timer instead, often only while one is plugged in.
+    ControllerPoll poll_;
+    Timer pollTimer_;
     std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, Close>> pads_;
     std::map<SDL_JoystickID, Stick> sticks_;
     std::optional<Held> held_;
