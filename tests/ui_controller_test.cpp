@@ -17,7 +17,8 @@ const std::string browseLabel = "Browse\xE2\x80\xA6";
 std::shared_ptr<const Release> releaseWith(size_t entries) {
     auto r = std::make_shared<Release>();
     for (size_t i = 0; i < entries; ++i)
-        r->Changes.push_back({"c" + std::to_string(1000 + i), "2025-01-01T00:00:00Z", "Change number " + std::to_string(i)});
+        r->Changes.push_back({std::string("c") + std::to_string(1000 + i), "2025-01-01T00:00:00Z",
+                              std::string("Change number ") + std::to_string(i)});
     r->Commit = r->Changes[0].Commit;
     r->Date = r->Changes[0].Date;
     r->File = "VelmoUI-2025-01-01-" + r->Commit + ".zip";

@@ -285,12 +285,15 @@ TEST(EveryLanguage, TheSteamDecksScreenCutsNothingAndItsRoomGoesToThePage) {
                 Harness h(screen.scale, screen.widthDp, screen.heightDp);
                 const float width = editorWidth(h);
                 EXPECT_EQ(h.cutOff(), std::vector<std::string>{});
-                for (const Drawn& d : h.drawn())
-                    if (d.kind == Drawn::Kind::Text && d.sizeSp > 0)  // (a scroll bar records no size)
+                for (const Drawn& d : h.drawn()) {
+                    if (d.kind == Drawn::Kind::Text && d.sizeSp > 0) {  // (a scroll bar records no size)
                         EXPECT_GE(d.sizeSp, 13) << "\"" << d.text << "\" is too small";
+                    }
+                }
                 // The editor, where it shows, takes the width the screen has beyond the usual window's.
-                if (usualWidth > 0)
+                if (usualWidth > 0) {
                     EXPECT_NEAR(width - usualWidth, (screen.widthDp - 560) * screen.scale, 1);
+                }
             }
         }
     }
