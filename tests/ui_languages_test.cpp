@@ -269,3 +269,43 @@ TEST(EveryLanguage, RussianCountsChangesInItsThreePluralForms) {
                        {static_cast<int>(n)}),
                   title);
 }
+
+TEST(EveryLanguage, TheSteamDecksScreenCutsNothingAndItsRoomGoesToThePage) {
+    // 1280 × 800 pixels, full-screen as Game Mode shows a window, with the desktop at scale 1 and 1.5.
+    struct Screen {
+        float scale;
+        float widthDp, heightDp;
+    };
+    const Screen deck[] = {{1, 1280, 800}, {1.5f, 1280 / 1.5f, 800 / 1.5f}};
+    for (const std::string& lang : everyLanguage()) {
+        LanguageGuard language(lang);
+        for (const Screen& screen : deck) {
+            for (const State& s : states) {
+                SCOPED_TRACE(lang + ", scale " + std::to_string(screen.scale) + ", " + s.name);
+                auto editorWidth = [&s](Harness& h) {
+                    auto ui = h.bareUI();
+                    s.setUp(*ui);
+                    h.settle();
+                    for (const Drawn& d : h.drawn())
+                        if (d.kind == Drawn::Kind::Editor)
+                            return d.w;
+                    return 0.f;
+                };
+                Harness usual(screen.scale, 560, 660);
+                const float usualWidth = editorWidth(usual);
+                Harness h(screen.scale, screen.widthDp, screen.heightDp);
+                const float width = editorWidth(h);
+                EXPECT_EQ(h.cutOff(), std::vector<std::string>{});
+                for (const Drawn& d : h.drawn()) {
+                    if (d.kind == Drawn::Kind::Text && d.sizeSp > 0) {  // (a scroll bar records no size)
+                        EXPECT_GE(d.sizeSp, 13) << "\"" << d.text << "\" is too small";
+                    }
+                }
+                // The editor, where it shows, takes the width the screen has beyond the usual window's.
+                if (usualWidth > 0) {
+                    EXPECT_NEAR(width - usualWidth, (screen.widthDp - 560) * screen.scale, 1);
+                }
+            }
+        }
+    }
+}

@@ -14,21 +14,7 @@ namespace velmo::testing {
 
 namespace {
 
-void setKey(int key, bool ctrl, bool shift, bool down) {
-    ImGuiIO& io = ImGui::GetIO();
-#if VELMO_IMGUI_MODIFIER_KEYS
-    // Key events, with the modifiers as keys of their own.
-    if (ctrl)
-        io.AddKeyEvent(ImGuiMod_Ctrl, down);
-    if (shift)
-        io.AddKeyEvent(ImGuiMod_Shift, down);
-    io.AddKeyEvent(static_cast<ImGuiKey>(key), down);
-#else
-    io.KeyCtrl = ctrl && down;
-    io.KeyShift = shift && down;
-    io.KeysDown[key] = down;
-#endif
-}
+void setKey(int key, bool ctrl, bool shift, bool down) { imguiSetKey(key, ctrl, shift, down); }
 
 } // namespace
 

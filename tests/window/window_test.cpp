@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <csignal>
 #include <cfloat>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -873,4 +875,182 @@ TEST_F(RealWindow, LosingTheWaylandCompositorIsSaidOnce) {
     EXPECT_TRUE(std::regex_match(
         err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the Wayland compositor\n)")))
         << err;
+}
+
+// A game controller: SDL's virtual one, which the test build plugs in and
+// moves as the test writes to it (tests/window/virtual_controller.h).
+class ControllerWindow : public RealWindow {
+protected:
+    // SDL_GameControllerButton and SDL_GameControllerAxis numbers.
+    static constexpr int buttonA = 0, buttonB = 1, dpadUp = 11, dpadDown = 12, axisLeftY = 1;
+    int pad_ = -1;
+
+    void TearDown() override {
+        RealWindow::TearDown();
+        if (pad_ >= 0)
+            ::close(pad_);
+    }
+    void startWithController() {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        pad_ = fds[1];
+        auto env = appEnv();
+        env["VELMO_VIRTUAL_CONTROLLER_FD"] = std::to_string(fds[0]);
+        app.emplace(std::vector<std::string>{binary}, env, "", tmp / "stderr.txt", fds[0]);
+        ::close(fds[0]);
+        ASSERT_NO_FATAL_FAILURE(findWindow());
+    }
+    void findWindow() {
+        ASSERT_TRUE(eventually([&] {
+            win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app->pid()), "--name",
+                           "^Velmo UI Installer$"},
+                          {{"DISPLAY", x->display()}});
+            while (!win.empty() && win.back() == '\n')
+                win.pop_back();
+            return !win.empty() && win.find('\n') == std::string::npos;
+        })) << "no window appeared; the program said: " << readFile(tmp / "stderr.txt");
+        ASSERT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; })) << "the window never drew";
+    }
+    void send(const std::string& line) {
+        const std::string l = line + "\n";
+        ASSERT_EQ(::write(pad_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    void press(int button) {
+        send("button " + std::to_string(button) + " 1");
+        send("button " + std::to_string(button) + " 0");
+    }
+    // The accent ring around what the mirror draws at d.
+    bool ringAround(const Drawn& d) {
+        return eventually([&] {
+            const std::string p = pixel(d.x - 2, d.y + d.h / 2);
+            return fullInk(p, colors::accent, colors::panelBg) || fullInk(p, colors::accent, colors::bg);
+        });
+    }
+    // A first start with a game on the computer.
+    std::string game, addons;
+    void gameOnTheComputer() {
+        game = tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+        addons = game + "/_classic_beta_/Interface/AddOns";
+        makeDir(game + "/_classic_beta_/Interface");
+    }
+    std::function<void(UI&)> listed() {
+        auto rel = currentRelease();
+        return [this, rel](UI& u) {
+            u.editing = true;
+            u.release = rel;
+            u.found = {{game, "Steam (Proton)"}};
+            u.foundBtns.resize(1);
+        };
+    }
+    const std::string shownGame =
+        "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+};
+
+TEST_F(ControllerWindow, TheDPadAndAFindPickAndInstallTheGame) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    gameOnTheComputer();
+    ASSERT_NO_FATAL_FAILURE(startWithController());
+    send("attach");
+    // The editor has the focus at a first start: Browse…, then the game found.
+    Drawn choice = where(listed(), shownGame);
+    ASSERT_TRUE(becomesInked(where(listed(), "Found on this computer"), colors::muted)) << "no list";
+    press(dpadDown);
+    press(dpadDown);
+    ASSERT_TRUE(ringAround(choice)) << "two presses down did not reach the game found";
+    press(buttonA);
+    auto picked = [&](UI& u) {
+        listed()(u);
+        u.pathEd.text = game;
+        u.resolved = addons;
+    };
+    Drawn install = where(picked, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "A chose nothing";
+    press(dpadDown);
+    ASSERT_TRUE(ringAround(install)) << "down from the game did not reach Install";
+    press(buttonA);
+    ASSERT_TRUE(eventually([&] { return fs::exists(addons + "/VelmoUI/VelmoUI.toc"); })) << "nothing was installed";
+    EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- core\n");
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+TEST_F(ControllerWindow, BCancelsTheQuestion) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    svc->setCommits(testservice::Service::sampleCommits(3));
+    const auto rel = currentRelease();
+    const std::string addons = tmp / "home/Games/World of Warcraft/_classic_beta_/Interface/AddOns";
+    writeFile(addons + "/VelmoUI/VelmoUI.toc", "## Title: Velmo UI\n");
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, rel->Commit, rel->File}));
+    const Release older = ReleaseAt(*rel, rel->Changes[1].Commit).value();
+    ASSERT_NO_FATAL_FAILURE(startWithController());
+    send("attach");
+    auto shown = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, rel->Commit, rel->File};
+        u.installed = true;
+    };
+    auto asked = [&](UI& u) {
+        shown(u);
+        u.chosen = std::make_shared<const Release>(older);
+    };
+    Drawn question = where(asked, "Replace " + rel->Name() + " with " + older.Name() + "?");
+    // Change, Reinstall, Check for updates, the list; its second entry; A asks.
+    ASSERT_TRUE(becomesInked(where(shown, rel->Changes[1].Subject), colors::muted, colors::bg)) << "no list";
+    for (int i = 0; i < 5; ++i)
+        press(dpadDown);
+    press(buttonA);
+    ASSERT_TRUE(becomesInked(question, colors::fg)) << "A on the second entry asked nothing";
+    press(buttonB);
+    EXPECT_TRUE(eventually([&] { return !inked(question, colors::fg, colors::panelBg); })) << "B left the question";
+    EXPECT_EQ(decodeConfig(readFile(tmp / "config/VelmoUI Installer/config.json")).Installed, rel->Commit);
+}
+
+TEST_F(ControllerWindow, AControllerPluggedInLaterWorks) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    gameOnTheComputer();
+    ASSERT_NO_FATAL_FAILURE(startWithController());
+    Drawn choice = where(listed(), shownGame);
+    ASSERT_TRUE(becomesInked(where(listed(), "Found on this computer"), colors::muted)) << "no list";
+    send("attach");  // after the window has drawn its search's answer
+    press(dpadDown);
+    press(dpadDown);
+    EXPECT_TRUE(ringAround(choice)) << "the controller plugged in later moved nothing";
+    send("detach");
+    send("attach");  // out and in again
+    press(dpadUp);
+    EXPECT_TRUE(ringAround(where(listed(), "Browse\xE2\x80\xA6"))) << "plugged in again it moved nothing";
+}
+
+TEST_F(ControllerWindow, AHeldDirectionRepeats) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    gameOnTheComputer();
+    ASSERT_NO_FATAL_FAILURE(startWithController());
+    send("attach");
+    Drawn choice = where(listed(), shownGame);
+    ASSERT_TRUE(becomesInked(where(listed(), "Found on this computer"), colors::muted)) << "no list";
+    send("button " + std::to_string(dpadDown) + " 1");  // one press: Browse…; held, on to the game
+    EXPECT_TRUE(ringAround(choice)) << "holding down did not repeat";
+    send("button " + std::to_string(dpadDown) + " 0");
+}
+
+TEST_F(ControllerWindow, SmallStickDeflectionsDoNothing) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    gameOnTheComputer();
+    ASSERT_NO_FATAL_FAILURE(startWithController());
+    send("attach");
+    ASSERT_TRUE(becomesInked(where(listed(), "Found on this computer"), colors::muted)) << "no list";
+    // Up from the editor would wrap to the page's last stops, and Browse… comes
+    // only from the editor: if any small deflection counted, one push down never lands there.
+    for (int value : {-9000, -3000, -10000}) {
+        send("axis " + std::to_string(axisLeftY) + " " + std::to_string(value));
+        send("axis " + std::to_string(axisLeftY) + " 0");
+    }
+    send("axis " + std::to_string(axisLeftY) + " 30000");
+    send("axis " + std::to_string(axisLeftY) + " 0");
+    EXPECT_TRUE(ringAround(where(listed(), "Browse\xE2\x80\xA6"))) << "the stick drifted, or its push did nothing";
 }

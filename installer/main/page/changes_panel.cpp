@@ -79,9 +79,10 @@ public:
     }
 
     void draw() {
-        listFocused_ = focusStop(c_, &st_);
+        listFocused_ = focusStop(c_, &st_, {c_.max.x, height_});
         keyboardOnEntries_ = listFocused_ && ui_.focus.visible;
         handleInput();
+        markEntriesAround();
         ImDrawList* dl = c_.f->dl;
         dl->PushClipRect(ImVec2(c_.pos.x, c_.pos.y), ImVec2(c_.pos.x + c_.max.x, c_.pos.y + height_), true);
         float y = c_.pos.y - st_.offset;
@@ -166,6 +167,15 @@ private:
         k.max = want;
         fillRect(c_, {k.pos.x - c_.px(8), pos.y}, {want.x + c_.px(12), size.y}, colors::bg, 0);
         extra(k);
+    }
+
+    // The list's stop tells a controller whether Up and Down still move inside it.
+    void markEntriesAround() {
+        std::vector<FocusStop>& order = ui_.focus.order;
+        if (order.empty() || order.back().who != &st_)
+            return;
+        order.back().entryAbove = st_.focused > 0;
+        order.back().entryBelow = st_.focused + 1 < changes_->size();
     }
 
     // With the keyboard's focus, Up and Down move over the entries, kept in view.

@@ -88,11 +88,10 @@ void keepFocusOrder(Focus& focus) {
     focus.last.swap(focus.order);
     focus.order.clear();
     const size_t n = focus.last.size();
-    auto it = std::find(focus.last.begin(), focus.last.end(), focus.on);
-    if (it != focus.last.end()) {
-        size_t i = static_cast<size_t>(it - focus.last.begin());
-        focus.before = focus.last[(i + n - 1) % n];
-        focus.after = focus.last[(i + 1) % n];
+    if (const FocusStop* at = focus.current()) {
+        size_t i = static_cast<size_t>(at - focus.last.data());
+        focus.before = focus.last[(i + n - 1) % n].who;
+        focus.after = focus.last[(i + 1) % n].who;
     }
 }
 

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <imgui.h>
 #include <unistd.h>
+#ifdef VELMO_VIRTUAL_CONTROLLER
+#include "virtual_controller.h"
+#endif
 
 int main(int argc, char** argv) {
     velmo::setUpLanguage();           // before any thread, and before any text
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
     if (!window)
         velmo::fatal(window.error().text());
     velmo::Window& w = *window.value();
+#ifdef VELMO_VIRTUAL_CONTROLLER
+    velmo::testing::serveVirtualController();  // the test build's controller, moved by its test
+#endif
     velmo::Result<velmo::Theme> theme = velmo::buildTheme(w.scale());
     if (!theme)
         velmo::fatal(theme.error().text());

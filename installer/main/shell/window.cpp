@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "check.h"
+#include "controller.h"
 #include "display.h"
 #include "editor.h"
 #include "imgui_compat.h"
@@ -132,6 +133,7 @@ struct Window::Impl {
 
     ~Impl() {
         cursors.reset();
+        controllers.reset();
         if (imguiSdl)
             ImGui_ImplSDL2_Shutdown();
         if (ImGui::GetCurrentContext())
@@ -162,6 +164,7 @@ struct Window::Impl {
     bool fontsUploaded = false;
     int framesShown = 0;
     std::unique_ptr<Cursors> cursors;
+    std::unique_ptr<Controllers> controllers;
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -205,6 +208,7 @@ Result<std::unique_ptr<Window>> Window::open() {
     m.cursors = std::make_unique<Cursors>();
     io.GetClipboardTextFn = pasteText;
     io.SetClipboardTextFn = copyText;
+    m.controllers = std::make_unique<Controllers>();
     return w;
 }
 
@@ -269,9 +273,11 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     }
     if (!m.due)
         return {};
-    m.due = false;
+    m.due = m.controllers->beforeFrame(ui);  // a controller's press: a frame of its own
     m.changedInputs.clear();
-    return drawFrame(ui, theme);
+    Error err = drawFrame(ui, theme);
+    m.controllers->afterFrame();
+    return err;
 }
 
 Error Window::takeEvents(bool& closed) {
@@ -286,6 +292,8 @@ Error Window::takeEvents(bool& closed) {
             return {};
         }
         SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (m.controllers->take(e, m.due))
+            continue;
         if (input >= 0)
             m.changedInputs.push_back(input);
         forward(e, eventRatio);

@@ -74,9 +74,9 @@ private:
 // keyboard when Tab, "Change" or the start gave it the focus (ImGui grants
 // that in the next frame, with the text selected as a desktop entry does),
 // and lets go when Tab moved on.
-void followFocus(const Ctx& c, Editor& ed, bool active) {
+void followFocus(const Ctx& c, Editor& ed, Vec size, bool active) {
     Focus* f = c.f->focus;
-    const bool focused = focusStop(c, &ed);
+    const bool focused = focusStop(c, &ed, size, true);
     if (!f)
         return;
     if (focused && !active && f->requested == 0) {
@@ -122,7 +122,7 @@ Widget editorBox(Editor& ed, std::string hint) {
         if (ed.setByProgram && ImGui::GetActiveID() != id)
             ed.setByProgram = false;  // an inactive editor shows our text as it is
         const bool wasActive = ImGui::GetActiveID() == id;
-        followFocus(c, ed, wasActive);
+        followFocus(c, ed, size, wasActive);
         // ImGui reverts the text on Escape; what was typed or picked stays here.
         const bool escaped = wasActive && keyPressed(ImGuiKey_Escape);
         const std::string kept = escaped ? ed.text : std::string();

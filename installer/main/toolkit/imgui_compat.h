@@ -37,4 +37,22 @@ inline bool imguiKeyPressed(int imguiKey, bool repeat) {
 #endif
 }
 
+// Sets a key of ImGuiKey_ down or up, with Ctrl and Shift as given, as a
+// keyboard's event would.
+inline void imguiSetKey(int imguiKey, bool ctrl, bool shift, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+#if VELMO_IMGUI_MODIFIER_KEYS
+    // Key events, with the modifiers as keys of their own.
+    if (ctrl)
+        io.AddKeyEvent(ImGuiMod_Ctrl, down);
+    if (shift)
+        io.AddKeyEvent(ImGuiMod_Shift, down);
+    io.AddKeyEvent(static_cast<ImGuiKey>(imguiKey), down);
+#else
+    io.KeyCtrl = ctrl && down;
+    io.KeyShift = shift && down;
+    io.KeysDown[io.KeyMap[imguiKey]] = down;
+#endif
+}
+
 } // namespace velmo

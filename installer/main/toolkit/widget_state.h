@@ -61,6 +61,15 @@ struct ListState {
     size_t focused = 0;    // the entry the keyboard is on, while the list has the focus
 };
 
+// One focus stop as a frame laid it out.
+struct FocusStop {
+    const void* who = nullptr;
+    float top = 0, bottom = 0;  // its extent down the page, device pixels
+    bool editor = false;        // the one-line editor
+    // A list: whether entries lie before and after the one the keyboard is on.
+    bool entryAbove = false, entryBelow = false;
+};
+
 // Keyboard focus: the editor, an enabled button, or the what's-new list.
 // Tab and Shift+Tab walk the editor and the enabled buttons in the order
 // the last frame laid them out.
@@ -69,11 +78,16 @@ struct Focus {
     bool visible = false;      // reached by the keyboard: the ring shows
     int requested = 0;         // frames left for ImGui to give the editor the keyboard
     bool settling = false;     // the editor took the keyboard in the last frame
-    std::vector<const void*> order, last;  // this frame's stops, the last frame's
-    const void* before = nullptr;          // the neighbours of `on` when it was last laid out
+    std::vector<FocusStop> order, last;  // this frame's stops, the last frame's
+    const void* before = nullptr;        // the neighbours of `on` when it was last laid out
     const void* after = nullptr;
     // Tab (forward) or Shift+Tab over the last frame's stops.
     void step(bool back);
+    // The focused stop as the last frame laid it out; nullptr when it was not among them.
+    const FocusStop* current() const;
+    // Whether the stop before (back) or after the focused one shares its line,
+    // as buttons side by side in a row do.
+    bool besideOnLine(bool back) const;
 };
 
 } // namespace velmo

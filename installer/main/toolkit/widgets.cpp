@@ -45,11 +45,11 @@ void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx) {
     c.f->dl->AddRectFilled(ImVec2(pos.x, pos.y), ImVec2(pos.x + size.x, pos.y + size.y), color.packed(), radiusPx);
 }
 
-bool focusStop(const Ctx& c, const void* who) {
+bool focusStop(const Ctx& c, const void* who, Vec size, bool editor) {
     Focus* f = c.f->focus;
     if (!c.draw || !f)
         return false;
-    f->order.push_back(who);
+    f->order.push_back({who, c.pos.y, c.pos.y + size.y, editor});
     return f->on == who;
 }
 
@@ -295,7 +295,7 @@ bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live, bool focusa
         click.hovered = click.pressed = false;
         return false;
     }
-    const bool focused = focusable && focusStop(c, &click);
+    const bool focused = focusable && focusStop(c, &click, size);
     const bool inside = pointerOver(c.pos, size);
     click.hovered = inside;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside) {

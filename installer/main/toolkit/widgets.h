@@ -100,10 +100,10 @@ Widget smallButton(Clickable& click, std::string label, bool enabled);
 // A cell at least minWidthDp wide holding w.
 Widget minWidth(float minWidthDp, Widget w);
 
-// Keyboard focus. A stop registers itself in reading order when drawn and
-// is told whether it has the focus; the ring shows only when the keyboard
-// put the focus there.
-bool focusStop(const Ctx& c, const void* who);
+// Keyboard focus. A stop of the given size at c.pos registers itself in
+// reading order when drawn and is told whether it has the focus; the ring
+// shows only when the keyboard put the focus there.
+bool focusStop(const Ctx& c, const void* who, Vec size, bool editor = false);
 void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx, const std::string& name);
 // Pointer and keyboard on a clickable element of the given size at c.pos:
 // hover, press, a release inside or Enter/Space on it while focused make one
