@@ -10,7 +10,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <imgui.h>
 #include <iterator>
 #include <random>
@@ -80,16 +82,52 @@ public:
     }
     bool fast() const { return shown_->fastPaths(); }
     void expose() { shown_->exposed(); }
+    // To another size and back before the next frame: a new surface of the same size.
+    void bounce() {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win_, &w, &h);
+        SDL_SetWindowSize(win_, w + 140, h + 140);
+        SDL_SetWindowSize(win_, w, h);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+
+    // Paints the window with the marker, draws the harness's last frame in
+    // it, and returns the whole redraw of that frame. Afterwards the window
+    // holds the whole redraw, as a renderer that drew right would have left it.
+    Surface drawOverMarker(SDL_Surface*& shown) {
+        ImDrawData* dd = ImGui::GetDrawData();
+        const int w = int(std::lround(dd->DisplaySize.x)), h = int(std::lround(dd->DisplaySize.y));
+        resizeTo(w, h);
+        takeAtlas();
+        shown = SDL_GetWindowSurface(win_);
+        SDL_SetClipRect(shown, nullptr);  // SDL's renderer leaves its last clip on the surface
+        SDL_FillRect(shown, nullptr, SDL_MapRGB(shown->format, 0xFF, 0x00, 0xFF));
+        draw(*shown_, *dd);
+        return redraw(w, h, true, *dd);
+    }
 
     // Draws the harness's last frame in the window and both ways whole; what differs.
     void draw(Difference& fromWhole, Difference& fromPlain) {
         ImDrawData* dd = ImGui::GetDrawData();
         const int w = int(std::lround(dd->DisplaySize.x)), h = int(std::lround(dd->DisplaySize.y));
+        resizeTo(w, h);
+        takeAtlas();
+        draw(*shown_, *dd);
+        SDL_Surface* shown = SDL_GetWindowSurface(win_);
+        Surface whole = redraw(w, h, true, *dd), plain = redraw(w, h, false, *dd);
+        fromWhole = compare(shown, whole.get());
+        fromPlain = compare(shown, plain.get());
+    }
+
+private:
+    void resizeTo(int w, int h) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(win_, &ww, &wh);
         if (ww != w || wh != h)
             SDL_SetWindowSize(win_, w, h);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void takeAtlas() {
         unsigned char* px = nullptr;
         int aw = 0, ah = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
@@ -101,14 +139,7 @@ public:
             if (shown_->loadFonts(px, aw, ah))
                 throw std::runtime_error("fonts");
         }
-        draw(*shown_, *dd);
-        SDL_Surface* shown = SDL_GetWindowSurface(win_);
-        Surface whole = redraw(w, h, true, *dd), plain = redraw(w, h, false, *dd);
-        fromWhole = compare(shown, whole.get());
-        fromPlain = compare(shown, plain.get());
     }
-
-private:
     // Each renderer draws with its own copy of the atlas.
     static void draw(Renderer& r, ImDrawData& dd) {
         for (int n = 0; n < dd.CmdListsCount; ++n)
@@ -266,6 +297,111 @@ TEST_P(PixelsTest, DamageAndFastPathsDrawWhatAWholeRedrawDraws) {
         blended += plain.pixels > 0;
     }
     RecordProperty("framesWithBlendingDifferences", blended);
+}
+
+// The tiles of a frame (64 × 64, as the damage cuts the window) whose pixels
+// differ between two whole redraws; all of them when the size differs.
+std::vector<bool> changedTiles(const SDL_Surface* before, const SDL_Surface* now, int tile) {
+    const int cols = (now->w + tile - 1) / tile, rows = (now->h + tile - 1) / tile;
+    std::vector<bool> changed(size_t(cols) * size_t(rows), true);
+    if (!before || before->w != now->w || before->h != now->h)
+        return changed;
+    for (int ty = 0; ty < rows; ++ty)
+        for (int tx = 0; tx < cols; ++tx) {
+            bool same = true;
+            for (int y = ty * tile; y < std::min(now->h, (ty + 1) * tile) && same; ++y) {
+                const char* a = static_cast<const char*>(before->pixels) + y * before->pitch + tx * tile * 4;
+                const char* b = static_cast<const char*>(now->pixels) + y * now->pitch + tx * tile * 4;
+                same = std::memcmp(a, b, size_t(std::min(tile, now->w - tx * tile)) * 4) == 0;
+            }
+            changed[size_t(ty) * size_t(cols) + size_t(tx)] = !same;
+        }
+    return changed;
+}
+
+// What one tile of the window holds: all marker, just what the whole redraw holds, or a mix.
+enum class TileShows { Marker, Redraw, Other };
+
+TileShows tileShows(const SDL_Surface* shown, const SDL_Surface* whole, int tx, int ty, int tile) {
+    const uint32_t marker = SDL_MapRGB(shown->format, 0xFF, 0x00, 0xFF) & 0xFFFFFF;
+    bool allMarker = true, allRedraw = true;
+    for (int y = ty * tile; y < std::min(shown->h, (ty + 1) * tile); ++y)
+        for (int x = tx * tile; x < std::min(shown->w, (tx + 1) * tile); ++x) {
+            const uint32_t s = reinterpret_cast<const uint32_t*>(static_cast<const char*>(shown->pixels) + y * shown->pitch)[x] & 0xFFFFFF;
+            const uint32_t w = reinterpret_cast<const uint32_t*>(static_cast<const char*>(whole->pixels) + y * whole->pitch)[x] & 0xFFFFFF;
+            allMarker = allMarker && s == marker;
+            allRedraw = allRedraw && s == w;
+        }
+    return allRedraw ? TileShows::Redraw : allMarker ? TileShows::Marker : TileShows::Other;
+}
+
+// A fixed round of what a player does, each frame drawn over a marker colour:
+// exactly the tiles whose pixels changed are drawn again, each just as a
+// whole redraw draws it, and every other tile keeps the marker.
+TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
+    Pixels px;
+    ASSERT_TRUE(px.fast()) << "the dummy window's software renderer took no fast path: nothing would be tested";
+    Harness h(1, 560, 660);
+    auto ui = h.bareUI();
+    states[0].set(*ui);
+    h.settle();
+    std::vector<std::pair<std::string, std::function<void()>>> steps{{"the first frame", [] {}}};
+    for (const Drawn& d : h.drawn())
+        if (d.kind == Drawn::Kind::Button && d.enabled) {
+            const float x = d.x + d.w / 2, y = d.y + d.h / 2;
+            steps.emplace_back("hover " + d.text, [&h, x, y] { h.moveTo(x, y); });
+        }
+    ASSERT_GE(steps.size(), 3u) << "the page drew fewer than two enabled buttons";
+    steps.emplace_back("hover an entry", [&h] { h.moveTo(200, 500); });
+    steps.emplace_back("leave the window", [&h] { h.moveTo(-FLT_MAX, -FLT_MAX); });
+    steps.emplace_back("Tab", [&h] { h.press(ImGuiKey_Tab); });
+    steps.emplace_back("disable the buttons", [&] {
+        ui->busy = true;
+        h.frame();
+    });
+    steps.emplace_back("a new entry", [&] {
+        ui->release = changes(101);
+        h.frame();
+    });
+    steps.emplace_back("resize", [&h] {
+        h.resize(700, 800);
+        h.settle();
+    });
+    steps.emplace_back("resize back", [&h] {
+        h.resize(560, 660);
+        h.settle();
+    });
+    steps.emplace_back("to another size and back between two frames", [&] {
+        px.bounce();
+        h.frame();
+    });
+    Surface before;
+    constexpr int tile = 64;
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        step();
+        SDL_Surface* shown = nullptr;
+        Surface whole = px.drawOverMarker(shown);
+        std::vector<bool> changed = changedTiles(before.get(), whole.get(), tile);
+        if (what.find("between two frames") != std::string::npos)
+            changed.assign(changed.size(), true);  // a new surface: nothing of the last frame is in it
+        const int cols = (shown->w + tile - 1) / tile;
+        int redrawn = 0;
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const int tx = int(i) % cols, ty = int(i) / cols;
+            const TileShows t = tileShows(shown, whole.get(), tx, ty, tile);
+            redrawn += changed[i];
+            EXPECT_EQ(t, changed[i] ? TileShows::Redraw : TileShows::Marker)
+                << "the tile at " << tx * tile << "," << ty * tile << (changed[i] ? " changed" : " did not change")
+                << (t == TileShows::Marker ? " and kept the marker" : t == TileShows::Redraw ? " and was drawn again" : " and holds neither the marker nor a whole redraw's pixels");
+        }
+        if (what.rfind("hover", 0) == 0 || what == "Tab") {
+            EXPECT_GT(redrawn, 0) << "the step changed nothing: it tests nothing";
+        }
+        SDL_SetClipRect(shown, nullptr);
+        SDL_BlitSurface(whole.get(), nullptr, shown, nullptr);
+        before = std::move(whole);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PageStates, PixelsTest, ::testing::Range(0, int(std::size(states))),

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <csignal>
 #include <cfloat>
@@ -26,8 +28,10 @@
 #include <imgui_internal.h>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -141,8 +145,7 @@ protected:
     bool becomesInked(const Drawn& d, Color c, Color bg = colors::panelBg) {
         return eventually([&] { return inked(d, c, bg); });
     }
-    // Under Xvfb, XTEST pointer moves reach SDL late or not at all, so a button
-    // the pointer last clicked may still show its hover look (fill 1/8 toward white).
+    // Whether the fill inside a button's left edge becomes one of these.
     bool pixelBecomes(const Drawn& d, std::vector<std::string> rgbs) {
         return eventually([&] {
             std::string p = pixel(d.x + 3, d.y + d.h / 2);
@@ -153,6 +156,29 @@ protected:
         capture({"xdotool", "mousemove", "--window", win, std::to_string(int(px)), std::to_string(int(py)), "click", "1",
                  "mousemove", "--window", win, "1", "1"},  // no hover left on what is checked next
                 {{"DISPLAY", x->display()}});
+    }
+    void pointerTo(float px, float py) {
+        capture({"xdotool", "mousemove", "--window", win, std::to_string(int(px)), std::to_string(int(py))},
+                {{"DISPLAY", x->display()}});
+    }
+    // Keys pressed and released through the display server, with delayMs between events.
+    void keys(const std::vector<std::string>& names, int delayMs) {
+        std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(delayMs)};
+        argv.insert(argv.end(), names.begin(), names.end());
+        capture(argv, {{"DISPLAY", x->display()}});
+    }
+    std::string shot() {
+        capture({xtool, "shot", win, tmp / "now.png"}, {{"DISPLAY", x->display()}});
+        return readFile(tmp / "now.png");
+    }
+    // Waits until two screenshots in a row agree: nothing more is being drawn.
+    std::string settledShot() {
+        std::string last, now;
+        EXPECT_TRUE(eventually([&] {
+            last = std::exchange(now, shot());
+            return !now.empty() && now == last;
+        })) << "the window never stopped changing";
+        return now;
     }
     void typeText(const std::string& s) {
         capture({"xdotool", "type", "--delay", "15", s}, {{"DISPLAY", x->display()}});
@@ -317,7 +343,7 @@ TEST_F(RealWindow, WholeJourney) {
         u.installed = true;
     };
     Drawn reinstall = where(upToDate, "Reinstall");
-    ASSERT_TRUE(pixelBecomes(reinstall, {"2C2C2C", "464646"}));
+    ASSERT_TRUE(pixelBecomes(reinstall, {"2C2C2C"}));
     EXPECT_TRUE(becomesInked(where(upToDate, "Up to date"), colors::okColor)) << "no Up to date badge";
 
     // Two newer commits, then "Check for updates": Update available, Update.
@@ -333,7 +359,7 @@ TEST_F(RealWindow, WholeJourney) {
         u.release = second;
     };
     Drawn update = where(outdated, "Update");
-    ASSERT_TRUE(pixelBecomes(update, {"EBC02E", "CEA828"})) << "no Update button";
+    ASSERT_TRUE(pixelBecomes(update, {"EBC02E"})) << "no Update button";
     EXPECT_TRUE(becomesInked(where(outdated, "Update available"), colors::accent));
     Drawn mark = where(outdated, "\xE2\x80\xA2");
     EXPECT_TRUE(becomesInked(mark, colors::accent, colors::bg)) << "no marked entry";
@@ -347,7 +373,8 @@ TEST_F(RealWindow, WholeJourney) {
         u.status = "Installed " + second->Name() + ". Restart the game, or type /reload if it's running.";
     };
     Drawn again = where(updated, "Reinstall");
-    ASSERT_TRUE(pixelBecomes(again, {"2C2C2C", "464646"}));
+    // Lit: the click on Update gave the button the focus (no ring: the pointer pressed it).
+    ASSERT_TRUE(pixelBecomes(again, {"464646"}));
 
     // A failing install changes nothing on disk or in the settings.
     svc->setBehaviour(Endpoint::Archive, {Fault::Status, 500, false, 0});
@@ -432,11 +459,8 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
         button = *b;
         mirror.moveTo(-1, -1);
     }
-    // A bare move may never reach SDL under Xvfb; a click's position does, and
-    // on the entry's text a click only puts the pointer there.
-    capture({"xdotool", "mousemove", "--window", win, std::to_string(int(px)), std::to_string(int(py)), "click", "1"},
-            {{"DISPLAY", x->display()}});
-    ASSERT_TRUE(pixelBecomes(button, {"2C2C2C", "464646"})) << "no button on the hovered entry";
+    pointerTo(px, py);
+    ASSERT_TRUE(pixelBecomes(button, {"2C2C2C"})) << "no button on the hovered entry";
     clickAt(button.x + button.w / 2, button.y + button.h / 2);
     auto asking = [&](UI& u) {
         at(*rel)(u);
@@ -446,7 +470,7 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
     Drawn question = where(asking, "Replace " + rel->Name() + " with " + older.Name() + "?");
     EXPECT_TRUE(becomesInked(question, colors::fg)) << "no question";
     Drawn replace = where(asking, "Replace");
-    ASSERT_TRUE(pixelBecomes(replace, {"EBC02E", "CEA828"})) << "no Replace button";
+    ASSERT_TRUE(pixelBecomes(replace, {"EBC02E"})) << "no Replace button";
     EXPECT_EQ(svc->requests(Endpoint::Archive), 1) << "installed before the answer";
     clickAt(replace.x + replace.w / 2, replace.y + replace.h / 2);
     ASSERT_TRUE(holds(2)) << "the version two back was not installed as its archive holds it";
@@ -455,7 +479,7 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
 
     // And the newest again, by the install button.
     Drawn update = where(at(older, true), "Update");
-    ASSERT_TRUE(pixelBecomes(update, {"EBC02E", "CEA828"})) << "no Update button";
+    ASSERT_TRUE(pixelBecomes(update, {"EBC02E"})) << "no Update button";
     EXPECT_TRUE(becomesInked(where(at(older, true), "Kept at this version"), colors::accent));
     clickAt(update.x + update.w / 2, update.y + update.h / 2);
     ASSERT_TRUE(holds(0)) << "the update did not bring back the newest as its archive holds it";
@@ -501,6 +525,280 @@ TEST_F(RealWindow, FoundGameOneClickInstall) {
     EXPECT_TRUE(eventually([&] {
         return decodeConfig(readFile(tmp / "config/VelmoUI Installer/config.json")).AddOns == addons;
     }));
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+// A keyboard player (and a controller's A, which presses Return) picks the
+// found game: Tab onto it, Return. What the pick changes is drawn with no
+// further input: the folder in the editor, the target line, Install enabled.
+// Once a key at a time, and once all keys in one burst, which the window
+// takes in batches: a batch ends before a key it changed already (the second
+// Tab), and a key's release draws no frame of its own.
+TEST_F(RealWindow, ReturnOnAFoundGameShowsThePickWithNoFurtherInput) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::string game =
+        tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
+    makeDir(game + "/_classic_beta_/Interface");
+    auto first = currentRelease();
+    const std::string shown = "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+    auto listed = [&](UI& u) {
+        u.editing = true;
+        u.release = first;
+        u.found = {{game, "Steam (Proton)"}};
+        u.foundBtns.resize(1);
+    };
+    auto picked = [&](UI& u) {
+        listed(u);
+        u.pathEd.text = game;
+        u.resolved = addons;
+    };
+    // How many Tabs take the focus from the editor (where a first start puts it) to the found folder.
+    int tabs = 0;
+    {
+        auto ui = mirror.bareUI();
+        listed(*ui);
+        ui->focus.on = &ui->pathEd;
+        mirror.settle();
+        while (mirror.ring() != shown && tabs < 8) {
+            mirror.press(ImGuiKey_Tab);
+            ++tabs;
+        }
+        ASSERT_EQ(mirror.ring(), shown) << "the mirror's Tab never reached the found folder";
+    }
+    const Drawn choice = where(listed, shown), editor = lastDrawn(picked, Drawn::Kind::Editor);
+    const Drawn install = where(picked, "Install");
+    Drawn goes = where(picked, "Velmo UI goes into " + shown + "/_classic_beta_/Interface/AddOns");
+    goes.h = mirror.theme.textPx(TextSize::S13) * 1.4f;  // the line wraps: look through its first row
+    const float hintWidth = mirror.theme.font(TextSize::S14)->CalcTextSizeA(mirror.theme.textPx(TextSize::S14), FLT_MAX, 0,
+                                                                              tr("Folder path")).x;
+    for (bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "all keys in one burst" : "one key at a time");
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(becomesInked(where(listed, "Found on this computer"), colors::muted)) << "no list";
+        ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
+        pointerTo(1, 1);  // keys go to the window under the pointer (no window manager)
+        std::vector<std::string> names(size_t(tabs), "Tab");
+        if (burst) {
+            // Stopped, the program finds them all waiting at once. 8 ms apart: SDL takes a release and a
+            // press of the same key within 2 ms for the keyboard's own repeat.
+            names.push_back("Return");
+            app->signal(SIGSTOP);
+            keys(names, 8);
+            app->signal(SIGCONT);
+        } else {
+            for (const std::string& k : names)
+                keys({k}, 12);
+            ASSERT_TRUE(pixelBecomes(choice, {"2C2C2C"})) << "the focus never reached the found folder";
+            keys({"Return"}, 12);
+        }
+        EXPECT_TRUE(pixelBecomes(install, {"EBC02E"})) << "Install is not shown enabled";
+        EXPECT_TRUE(becomesInked(goes, colors::okColor)) << "no \"Velmo UI goes into\" line";
+        std::optional<std::array<int, 4>> ink;
+        EXPECT_TRUE(eventually([&] {
+            ink = boxOf("ink", "111111", {int(editor.x) + 4, int(editor.y) + 4, int(editor.x + editor.w) - 4,
+                                           int(editor.y + editor.h) - 4});
+            return ink && (*ink)[2] - (*ink)[0] > 3 * hintWidth;
+        })) << "the editor does not show the folder";
+        closeLikeAWindowManager();
+        EXPECT_EQ(app->waitExit(5s), 0);
+        app.reset();
+        win.clear();
+    }
+}
+
+namespace {
+
+// The CPU and the disk kept busy while it lives: a spinning thread per core
+// and one writing and syncing a file.
+class BusyMachine {
+public:
+    explicit BusyMachine(const std::string& file) {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long n = 0;
+                while (!stop_)
+                    n = n + 1;
+            });
+        threads_.emplace_back([this, file] {
+            const std::string block(1 << 20, 'x');
+            while (!stop_) {
+                FILE* f = std::fopen(file.c_str(), "w");
+                if (!f)
+                    return;
+                for (int i = 0; i < 16 && !stop_; ++i) {
+                    std::fwrite(block.data(), 1, block.size(), f);
+                    std::fflush(f);
+                    fsync(fileno(f));
+                }
+                std::fclose(f);
+            }
+        });
+    }
+    ~BusyMachine() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+// Installs that end while the event loop waits for input, on a busy machine:
+// each outcome, a success or a failure in turn, is drawn with no input at all.
+TEST_F(RealWindow, EachInstallsOutcomeIsDrawnWithNoInputOnABusyMachine) {
+    EnvGuard env;
+    env.set("HOME", tmp / "home");
+    const std::string addons = tmp / "home/game/AddOns";
+    auto rel = currentRelease();
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    const Drawn install = where(ready, "Install");
+    ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
+    auto installed = [&](UI& u) {
+        ready(u);
+        u.cfg = {addons, rel->Commit, rel->File};
+        u.installed = true;
+        u.status = "Installed " + rel->Name() + ". Restart the game, or type /reload if it's running.";
+    };
+    const Drawn success = where(installed, "Installed " + rel->Name() + ". Restart the game, or type /reload if it's running.");
+    const Drawn again = where(installed, "Reinstall");
+    const std::string failure = "Not installed: " + svc->host() + " answered 500 Internal Server Error";
+    const Drawn failed = where(
+        [&](UI& u) {
+            installed(u);
+            u.status.clear();
+            u.err = failure;
+        },
+        failure);
+    BusyMachine busy(tmp / "load.bin");
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool fails = round % 2 == 1;
+        // The answer comes well after the click's own events were drawn: the loop waits when the task ends.
+        svc->setBehaviour(Endpoint::Archive, fails ? testservice::Behaviour{Fault::Status, 500, false, 0}
+                                                   : testservice::Behaviour{Fault::SlowHead, 0, false, 300});
+        const int before = svc->requests(Endpoint::Archive);
+        const Drawn& button = round == 0 ? install : again;  // installed, the status panel has two more lines
+        clickAt(button.x + button.w / 2, button.y + button.h / 2);
+        ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Archive) > before; })) << "the click installed nothing";
+        // Enabled again, and lit: the click gave it the focus.
+        ASSERT_TRUE(pixelBecomes(again, {"464646"})) << "the button never came back from the install";
+        if (fails)
+            ASSERT_TRUE(becomesInked(failed, colors::errColor)) << "no error line";
+        else
+            ASSERT_TRUE(becomesInked(success, colors::okColor)) << "no success line";
+    }
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+// Resized and back at once, again and again: each time the window shows the
+// whole page, pixel for pixel as it was at the start.
+TEST_F(RealWindow, AQuickResizeAndBackShowsTheWholePage) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }));
+    const std::string fresh = settledShot();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        capture({"xdotool", "windowsize", win, "700", "800", "windowsize", win, "560", "660"}, {{"DISPLAY", x->display()}});
+        EXPECT_TRUE(eventually([&] { return shot() == fresh; }))
+            << "the window does not show the page it showed at the start (black: " << (pixel(3, 3) == "000000") << ")";
+    }
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+// A bare pointer move onto an enabled button shows its hover look, and a
+// move away takes it off again, without a click or anything else.
+TEST_F(RealWindow, APointerMoveShowsAndTakesOffTheHoverLook) {
+    const std::string addons = tmp / "home/game/AddOns";
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    auto rel = currentRelease();
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    struct Look {
+        const char* label;
+        const char* plain;
+        const char* hovered;  // 1/8 toward black on the light accent, toward white on raised
+    };
+    for (const Look& l : {Look{"Install", "EBC02E", "CEA828"}, Look{"Check for updates", "2C2C2C", "464646"}}) {
+        SCOPED_TRACE(l.label);
+        const Drawn b = where(ready, l.label);
+        ASSERT_TRUE(pixelBecomes(b, {l.plain})) << "not enabled";
+        for (int round = 0; round < 2; ++round) {
+            pointerTo(b.x + b.w / 2, b.y + b.h / 2);
+            EXPECT_TRUE(pixelBecomes(b, {l.hovered})) << "no hover look after a move onto it";
+            pointerTo(1, 1);
+            EXPECT_TRUE(pixelBecomes(b, {l.plain})) << "the hover look stayed after a move away";
+        }
+    }
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
+// What changes reaches X11 in whole tiles of the damage grid, exactly the
+// tiles the hovered button reaches; an expose shows the whole window again. The test paints over the
+// window as another client could: what the program shows next replaces the
+// paint exactly where it hands pixels to the X server.
+TEST_F(RealWindow, OnlyChangedTilesReachTheWindowAndAnExposeShowsAll) {
+    const std::string addons = tmp / "home/game/AddOns";
+    makeDir(addons);
+    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    auto rel = currentRelease();
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto ready = [&](UI& u) {
+        u.release = rel;
+        u.cfg = {addons, "", ""};
+    };
+    const Drawn b = where(ready, "Check for updates");
+    ASSERT_TRUE(pixelBecomes(b, {"2C2C2C"})) << "the check never ended";
+    pointerTo(1, 1);  // off the list: a fresh Xvfb has the pointer in the middle of the screen, over the page
+    const std::string page = settledShot();
+    const std::string marker = "FF00FF";
+    auto paint = [&] {
+        capture({xtool, "paint", win, marker}, {{"DISPLAY", x->display()}});
+        ASSERT_EQ(pixel(3, 3), marker) << "the paint did not reach the window";
+    };
+    constexpr int tile = 64;
+    // The tiles the button's fill reaches, with the pixel either side the damage allows for rasterising.
+    auto buttonTile = [&](int tx, int ty) {
+        return tx * tile < std::ceil(b.x + b.w) + 1 && (tx + 1) * tile > std::floor(b.x) - 1 &&
+               ty * tile < std::ceil(b.y + b.h) + 1 && (ty + 1) * tile > std::floor(b.y) - 1;
+    };
+    for (bool onto : {true, false}) {
+        SCOPED_TRACE(onto ? "a move onto the button" : "a move away");
+        ASSERT_NO_FATAL_FAILURE(paint());
+        pointerTo(onto ? b.x + b.w / 2 : 1, onto ? b.y + b.h / 2 : 1);
+        std::string want;
+        for (int ty = 0; ty * tile < 660; ++ty, want += '\n')
+            for (int tx = 0; tx * tile < 560; ++tx)
+                want += buttonTile(tx, ty) ? '#' : '-';
+        std::string grid;
+        EXPECT_TRUE(eventually([&] {
+            grid = capture({xtool, "tiles", win, marker, std::to_string(tile)}, {{"DISPLAY", x->display()}});
+            return grid == want;
+        })) << "shown (#: a tile shown, -: not, x: part of one):\n" << grid << "the button's tiles:\n" << want;
+    }
+    ASSERT_NO_FATAL_FAILURE(paint());
+    capture({xtool, "expose", win}, {{"DISPLAY", x->display()}});
+    EXPECT_TRUE(eventually([&] { return shot() == page; })) << "an expose did not show the whole page again";
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
 }
@@ -710,7 +1008,7 @@ TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
     ASSERT_GT(bar.w, 0);
     EXPECT_TRUE(eventually([&] { return pixel(bar.x + 1, bar.y) == "EBC02E"; })) << "no bar";
     Drawn stop = where(downloading, "Stop");
-    ASSERT_TRUE(pixelBecomes(stop, {"2C2C2C", "464646"})) << "no Stop button";
+    ASSERT_TRUE(pixelBecomes(stop, {"2C2C2C"})) << "no Stop button";
     clickAt(stop.x + stop.w / 2, stop.y + stop.h / 2);
     auto stopped = [&](UI& u) {
         ready(u);

@@ -8,6 +8,10 @@
 //   velmo-xtool ink WINDOW RRGGBB X0 Y0 X1 Y1     bounding box of the pixels of any other colour
 //   velmo-xtool resources root TEXT      sets the X resource database (as xrdb does)
 //   velmo-xtool identity WINDOW          prints "class=NAME/CLASS icon=WxH" (WM_CLASS, _NET_WM_ICON)
+//   velmo-xtool tiles WINDOW RRGGBB N    the window in N × N tiles, a line per row: a tile wholly of the
+//                                        colour is '-', one with none of it '#', one with some 'x'
+//   velmo-xtool paint WINDOW RRGGBB      fills the window's pixels with the colour, as if another client drew there
+//   velmo-xtool expose WINDOW            sends the window an expose of all of it (its pixels stay as they are)
 //
 // WINDOW is a decimal window id (as xdotool prints it).
 #include <X11/Xlib.h>
@@ -114,7 +118,7 @@ void printBox(XImage* img, unsigned long rgb, bool same, int x0, int y0, int x1,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity|box|ink|resources WINDOW ...\n");
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity|box|ink|resources|paint|expose WINDOW ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -142,6 +146,26 @@ int main(int argc, char** argv) {
         XSync(d, False);
     } else if (cmd == "identity") {
         printIdentity(d, win);
+    } else if (cmd == "paint" && argc > 3) {
+        // Drawn straight into the window: what its program shows next replaces it only where it shows.
+        XGCValues v{};
+        v.foreground = std::strtoul(argv[3], nullptr, 16);
+        v.subwindow_mode = IncludeInferiors;
+        GC gc = XCreateGC(d, win, GCForeground | GCSubwindowMode, &v);
+        XFillRectangle(d, win, gc, 0, 0, 65535, 65535);
+        XFreeGC(d, gc);
+        XSync(d, False);
+    } else if (cmd == "expose") {
+        XEvent e{};
+        e.xexpose.type = Expose;
+        e.xexpose.window = win;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, win, &a)) {
+            e.xexpose.width = a.width;
+            e.xexpose.height = a.height;
+        }
+        XSendEvent(d, win, False, ExposureMask, &e);
+        XSync(d, False);
     } else {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, win, &a)) {
@@ -176,6 +200,20 @@ int main(int argc, char** argv) {
                         std::printf("%d %d\n", x, y);
                         rc = 0;
                     }
+        } else if (cmd == "tiles" && argc > 4) {
+            const unsigned long want = std::strtoul(argv[3], nullptr, 16);
+            const int n = std::max(1, std::atoi(argv[4]));
+            for (int ty = 0; ty * n < a.height; ++ty) {
+                std::string row;
+                for (int tx = 0; tx * n < a.width; ++tx) {
+                    int of = 0, all = 0;
+                    for (int y = ty * n; y < std::min(a.height, (ty + 1) * n); ++y)
+                        for (int x = tx * n; x < std::min(a.width, (tx + 1) * n); ++x, ++all)
+                            of += (XGetPixel(img, x, y) & 0xFFFFFF) == want;
+                    row += of == all ? '-' : of == 0 ? '#' : 'x';
+                }
+                std::printf("%s\n", row.c_str());
+            }
         } else if ((cmd == "box" || cmd == "ink") && argc > 3) {
             int area[4] = {0, 0, a.width, a.height};
             for (int i = 0; i < 4 && 4 + i < argc; ++i)

@@ -17,10 +17,6 @@ size_t UI::newCount() const {
 }
 
 bool UI::eventsPending() const {
-    for (const Clickable* c :
-         {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn, &versionBtn, &replaceBtn, &keepBtn})
-        if (c->clicks > 0)
-            return true;
     return !pathEd.events.empty() || focus.requested > 0 || focus.settling;
 }
 

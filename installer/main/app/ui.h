@@ -63,7 +63,8 @@ struct UI {
     std::string target() const;
     bool canInstall() const;
     size_t newCount() const;
-    // Whether input is waiting for the next frame's event phase.
+    // Whether the editor's or the focus's input is waiting for the next
+    // frame's event phase (a button's click the frame itself notes).
     bool eventsPending() const;
 };
 

@@ -130,11 +130,12 @@ bool pageFrame(UI& ui, Frame& f) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     f.dl = ImGui::GetWindowDrawList();
+    f.clickArrived = false;
     bool pending;
     {
         std::lock_guard<std::mutex> lk(ui.mu);
         layout(ui, f);
-        pending = ui.eventsPending();
+        pending = f.clickArrived || ui.eventsPending();
     }
     ImGui::End();
     return pending;

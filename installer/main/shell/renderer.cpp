@@ -33,6 +33,26 @@ void Renderer::preferSoftware() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+namespace {
+
+// A new size means a new window surface, whose pixels may sit at the old
+// one's address (X11 maps a new shared framebuffer there) and whose size may
+// be the last frame's again when the window went there and back between two
+// frames: neither the address nor the size tells, so the size event does.
+// Called as SDL queues each event, on whichever thread queues it; window
+// events are queued by the thread that draws.
+int watchSize(void* watch, SDL_Event* e) {
+    auto* r = static_cast<Renderer*>(watch);
+    if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+        e->window.windowID == SDL_GetWindowID(r->window()))
+        r->invalidate();
+    return 1;
+}
+
+} // namespace
+
+Renderer::SizeWatch::~SizeWatch() { SDL_DelEventWatch(watchSize, r); }
+
 Result<std::unique_ptr<Renderer>> Renderer::open(SDL_Window* win) {
     std::unique_ptr<Renderer> out(new Renderer());
     // With index -1 SDL takes SDL_RENDER_DRIVER first; the flags choose only
@@ -52,6 +72,10 @@ Result<std::unique_ptr<Renderer>> Renderer::open(SDL_Window* win) {
         auto fast = std::make_unique<Fast>();
         if (fast->canvas.attach(SDL_GetWindowSurface(win)))
             out->fast_ = std::move(fast);
+    }
+    if (out->fast_) {
+        SDL_AddEventWatch(watchSize, out.get());
+        out->sizeWatch_.reset(new SizeWatch{out.get()});
     }
     return out;
 }

@@ -35,6 +35,7 @@ public:
     ~Renderer();
 
     SDL_Renderer* sdl() const { return r_.get(); }
+    SDL_Window* window() const { return win_; }
     // The drawable's size in device pixels.
     void outputSize(int& w, int& h) const;
     // Takes the current ImGui font atlas as the font texture; call after each
@@ -49,7 +50,8 @@ public:
     // The window system lost what was shown (an expose): the next frame
     // shows all of it again.
     void exposed();
-    // The next frame is drawn whole, as after a resize (what the benchmark times).
+    // The next frame is drawn whole, as after a resize, which calls it (and
+    // what the benchmark times).
     void invalidate();
     // Whether frames go through the fast paths (the software renderer on
     // pixels of a format they draw).
@@ -74,6 +76,12 @@ private:
     SDL_Surface* surface_ = nullptr;  // the caller's, when not the window's
     bool software_ = false;           // SDL's software renderer, on the window or the caller's surface
     std::unique_ptr<Fast> fast_;      // null: SDL draws everything
+    // Hears the window's size changes while it is registered.
+    struct SizeWatch {
+        Renderer* r = nullptr;
+        ~SizeWatch();
+    };
+    std::unique_ptr<SizeWatch> sizeWatch_;  // declared last: goes first
 };
 
 } // namespace velmo

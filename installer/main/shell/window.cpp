@@ -20,6 +20,7 @@
 #include <imgui_internal.h>  // the input queue
 #endif
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -52,10 +53,25 @@ void forward(SDL_Event e, float pixelsPerUnit) {
         e.motion.y = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.y) * pixelsPerUnit));
     }
 #else
-    (void)pixelsPerUnit;  // the backend polls the pointer in NewFrame; run() scales it there
+    (void)pixelsPerUnit;  // the backend polls the pointer in NewFrame; drawFrame sets it there
 #endif
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
+
+// Where the window's own events last put the pointer, in window units;
+// nowhere once it left the window.
+struct Pointer {
+    ImVec2 at{-FLT_MAX, -FLT_MAX};
+    void follow(const SDL_Event& e) {
+        if (e.type == SDL_MOUSEMOTION)
+            at = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            at = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !ImGui::IsAnyMouseDown())
+            at = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    ImVec2 inPixels(float ratio) const { return at.x > -FLT_MAX ? ImVec2(at.x * ratio, at.y * ratio) : at; }
+};
 
 // Selected messages become the primary selection, and a middle click pastes
 // it into the editor, where SDL has it (2.26 and later; X11 and Wayland).
@@ -86,6 +102,14 @@ int inputOf(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: return SDL_NUM_SCANCODES + e.button.button;
     default: return -1;
     }
+}
+
+// Where the pointer is when a button goes up decides what it clicked, and
+// 1.86 reads the pointer once per frame: once a batch changed a button, a
+// move ends it too.
+bool movesAfterAButton(const SDL_Event& e, const std::vector<int>& changed) {
+    return e.type == SDL_MOUSEMOTION &&
+           std::any_of(changed.begin(), changed.end(), [](int input) { return input >= SDL_NUM_SCANCODES; });
 }
 
 // A key going up changes nothing drawn: it waits, without a frame of its own,
@@ -165,6 +189,7 @@ struct Window::Impl {
     int framesShown = 0;
     std::unique_ptr<Cursors> cursors;
     std::unique_ptr<Controllers> controllers;
+    Pointer pointer;
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -287,7 +312,8 @@ Error Window::takeEvents(bool& closed) {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
         const int input = inputOf(e);
-        if (input >= 0 && std::find(m.changedInputs.begin(), m.changedInputs.end(), input) != m.changedInputs.end()) {
+        if ((input >= 0 && std::find(m.changedInputs.begin(), m.changedInputs.end(), input) != m.changedInputs.end()) ||
+            movesAfterAButton(e, m.changedInputs)) {
             m.due = true;  // the frame first, then this event
             return {};
         }
@@ -297,6 +323,7 @@ Error Window::takeEvents(bool& closed) {
         if (input >= 0)
             m.changedInputs.push_back(input);
         forward(e, eventRatio);
+        m.pointer.follow(e);
         if (e.type == SDL_QUIT && waylandConnectionLost(m.win))
             return Error(tr("lost the connection to the Wayland compositor"));
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -341,8 +368,7 @@ Error Window::drawFrame(UI& ui, Theme& theme) {
         io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
 #if !VELMO_IMGUI_INPUT_EVENTS
-        if (io.MousePos.x > -FLT_MAX)
-            io.MousePos = ImVec2(io.MousePos.x * ratio, io.MousePos.y * ratio);
+        io.MousePos = m.pointer.inPixels(ratio);  // not the backend's global state: see imgui_compat.h
 #endif
         ImGui::NewFrame();
         frame.th = &theme;

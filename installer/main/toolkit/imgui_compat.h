@@ -6,8 +6,11 @@
 
 // 1.87: input arrives as queued events. Keys are ImGuiKey values rather than
 // indices into KeysDown, the keypad's Enter was renamed, and the SDL2 backend
-// takes the SDL renderer and queues the pointer from motion events (1.86
-// polls it in NewFrame).
+// takes the SDL renderer and queues the pointer from motion events. 1.86
+// polls the pointer in NewFrame from SDL's global pointer state, which SDL
+// 2.26 on X11 refreshes only on raw input (never for a pointer moved through
+// XTEST: remote desktops, mouse-sharing tools): the window takes it from the
+// motion events instead.
 #define VELMO_IMGUI_INPUT_EVENTS (IMGUI_VERSION_NUM >= 18700)
 
 // 1.89: modifiers are keys of their own and the key map is gone, and the

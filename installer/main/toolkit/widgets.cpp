@@ -311,6 +311,7 @@ bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live, bool focusa
     // The keyboard presses the focused element through the same click state.
     if (focused && (keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnterKey) || keyPressed(ImGuiKey_Space)))
         click.clicks = 1;
+    c.f->clickArrived = c.f->clickArrived || click.clicks > 0;
     return focused;
 }
 

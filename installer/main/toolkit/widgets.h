@@ -39,6 +39,9 @@ public:
     std::function<std::string()> getPrimary;
     Focus* focus = nullptr;               // the keyboard focus, kept from frame to frame
     Glyphs missing;  // characters drawn that the atlas was not built for
+    // A click arrived in this layout, after the event phase ran: the page is
+    // laid out again for the event phase to take it.
+    bool clickArrived = false;
 
     // Every drawn text goes through here, so that the atlas can grow to it.
     void need(TextSize s, std::string_view text) { th->lacking(s, text, missing); }
