@@ -20,6 +20,8 @@ packages=(
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates
   # (a small CJK font, 5 MB, for Chinese, Japanese and Korean drawn from the system's fonts)
   fonts-wqy-microhei
+  # the portable program's test: brand-new minimal Debian systems to run it in
+  debootstrap
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
