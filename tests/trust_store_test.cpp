@@ -20,6 +20,7 @@ struct Case {
     std::vector<std::string> bundles;        // the distributions' paths, relative too
     TrustStore want;                         // relative; empty with an error
     const char* error = "";                  // a part of the sentence
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class TrustStoreChoice : public ::testing::TestWithParam<Case> {};
