@@ -6,6 +6,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The floor comes from Debian 12's C library and GCC: a newer release's would need a newer glibc.
+. /etc/os-release
+[ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ] ||
+  { echo "portable.sh: the portable program is built on Debian 12; this is ${PRETTY_NAME:-another system}" >&2; exit 3; }
 out=${VELMO_PORTABLE_DIR:-$root/build-portable}
 bash tools/setup.sh
 mkdir -p "$out/build"

@@ -11,10 +11,15 @@
 # ../shared/tools/fresh-debian keeps its own). Needs root (chroot, mounts),
 # debootstrap and Debian's package mirror; without root it skips, loudly.
 set -euo pipefail
-suite=$1 tarball=$(realpath "$2") port=$3 service=$(realpath "$4") xtool=$(realpath "$5")
+suite=$1 tarball=$(realpath -m "$2") port=$3 service=$(realpath "$4") xtool=$(realpath "$5")
 skip=77
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIPPED: the portable test needs root (debootstrap, chroot, mounts)" >&2
+  exit $skip
+fi
+. /etc/os-release
+if [ "${ID:-}" != debian ] || [ "${VERSION_ID:-}" != 12 ]; then
+  echo "SKIPPED: the portable program is built on Debian 12; this is ${PRETTY_NAME:-another system}" >&2
   exit $skip
 fi
 [ -f "$tarball" ] || { echo "no tarball at $tarball (the portable.build test makes it)" >&2; exit 1; }
