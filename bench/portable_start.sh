@@ -21,7 +21,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -1 "$work/display")
 
 measure() {  # program -> "seconds kilobytes"
-  rm -rf "$work/home"; mkdir -p "$work/home"
+  rm -rf "${work:?}/home"; mkdir -p "$work/home"
   local t0 pid win="" first=""
   t0=$(date +%s.%N)
   env -i PATH="$PATH" DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/home" "$1" >/dev/null 2>&1 &
@@ -42,7 +42,7 @@ measure() {  # program -> "seconds kilobytes"
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 : >"$work/deb"; : >"$work/portable"
-for i in $(seq "$rounds"); do
+for _ in $(seq "$rounds"); do
   measure "$deb" >>"$work/deb"
   measure "$portable" >>"$work/portable"
   printf '.' >&2

@@ -85,7 +85,7 @@ make_stand_in() {  # soname, the library it stands in for, importers...
     [ -n "${kind[$sym]:-}" ] || continue
     grep -qx "$sym .*" "$src.syms" && continue
     if [ "${kind[$sym]}" = function ]; then echo "void $sym(void) { called(); }" >>"$src.c"
-    else echo "unsigned char $sym[${size[$sym]:-8}];" >>"$src.c"; fi
+    else echo "unsigned char ${sym}[${size[$sym]:-8}];" >>"$src.c"; fi
     echo "$sym ${ref#"$sym"}" >>"$src.syms"
   done
   # A version script with each version the importers ask for; unversioned references take the first.
@@ -100,7 +100,7 @@ make_stand_in() {  # soname, the library it stands in for, importers...
         [ "$v" = "$first" ] && echo " local: *;"
         echo "};"; } >>"$src.map"
     done
-    script=(-Wl,--version-script="$src.map")
+    script=("-Wl,--version-script=$src.map")
   fi
   cc -shared -fPIC -O2 -o "$folder/lib/$soname" -Wl,-soname,"$soname" -Wl,-z,relro,-z,now "${script[@]}" "$src.c"
 }
