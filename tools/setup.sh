@@ -24,6 +24,8 @@ packages=(
   fonts-wqy-microhei
   # (a private session bus for the tests of desktop notifications)
   dbus-daemon
+  # the portable program's test: brand-new minimal Debian systems to run it in
+  debootstrap
   # benchmarks
   curl unzip zip time
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps

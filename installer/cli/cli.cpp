@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "check_command.h"
+#include "menu_command.h"
 #include "options.h"
 #include "output.h"
 #include "translate.h"
@@ -23,6 +24,7 @@ int runCommandLine(int argc, char** argv, const HttpClient& client) {
     switch (o->mode) {
     case Mode::Help:
         std::fputs(tr(helpText), stdout);
+        std::fputs(tr(menuHelpText), stdout);
         return exitOk;
     case Mode::Version:
         say(std::string("velmo-ui-installer (Velmo UI Installer) ") + version);
@@ -31,6 +33,10 @@ int runCommandLine(int argc, char** argv, const HttpClient& client) {
         return runCheck(o.value(), client);
     case Mode::Update:
         return runUpdate(o.value(), client);
+    case Mode::AddToMenu:
+        return runAddToMenu();
+    case Mode::RemoveFromMenu:
+        return runRemoveFromMenu();
     }
     return exitFailed;
 }

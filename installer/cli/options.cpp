@@ -73,6 +73,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
             return Options{Mode::Help, {}, {}};
         if (a == "--version")
             return Options{Mode::Version, {}, {}};
+        if (a == "--add-to-menu" || a == "--remove-from-menu")
+            return Options{a == "--add-to-menu" ? Mode::AddToMenu : Mode::RemoveFromMenu, {}, {}};
         if (a == "--check") {
             check = true;
             continue;

@@ -9,7 +9,7 @@
 
 namespace velmo::cli {
 
-enum class Mode { Check, Update, Help, Version };
+enum class Mode { Check, Update, Help, Version, AddToMenu, RemoveFromMenu };
 
 struct Options {
     Mode mode = Mode::Check;
@@ -19,7 +19,8 @@ struct Options {
 };
 
 // The options in args (the program's name left out), or one sentence saying
-// what is wrong with them. --help and --version end the reading where they stand.
+// what is wrong with them. --help, --version, --add-to-menu and --remove-from-menu
+// end the reading where they stand.
 Result<Options> parseOptions(const std::vector<std::string>& args);
 
 // The exit statuses, as --help documents them.

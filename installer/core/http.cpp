@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include "ca_bundle.h"
 #include "translate.h"
 
 #include <algorithm>
@@ -242,8 +243,8 @@ Error HttpClient::perform(const Context& ctx, const std::string& url, BodySink& 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, s_.stallSeconds);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s_.caFile.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, s_.caFile.c_str());
+    if (Error e = useTrustStore(c, s_.caFile))
+        return e;
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     // A proxy's answer to CONNECT is not the service's: keep it from the head we judge.

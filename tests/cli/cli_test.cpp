@@ -3,6 +3,7 @@
 #include "config.h"
 #include "eventually.h"
 #include "messages_locale.h"
+#include "menu_command.h"
 #include "noise.h"
 #include "options.h"
 #include "process.h"
@@ -403,7 +404,7 @@ TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     Ran help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, velmo::cli::helpText);
+    EXPECT_EQ(help.out, std::string(velmo::cli::helpText) + velmo::cli::menuHelpText);
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("  10   --check: an update"), std::string::npos);
     EXPECT_NE(help.out.find("  130  stopped with Ctrl+C"), std::string::npos);
@@ -415,6 +416,39 @@ TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     EXPECT_EQ(v.out, std::string("velmo-ui-installer (Velmo UI Installer) ") + velmo::version + "\n");
     EXPECT_EQ(v.err, "");
     EXPECT_EQ(svc->requests(Endpoint::Commits), 0);
+}
+
+// The menu entry of --add-to-menu (written in the portable test, where the folder's files are):
+// --remove-from-menu takes away that entry and its icons, and nothing it did not write.
+TEST_F(CommandLine, RemoveFromMenuTakesAwayOnlyWhatAddToMenuWrote) {
+    const std::string share = tmp / "home/.local/share";
+    const std::string entry = share + "/applications/io.gitlab.velmo.VelmoUIInstaller.desktop";
+    const std::string icon = share + "/icons/hicolor/48x48/apps/io.gitlab.velmo.VelmoUIInstaller.png";
+    const std::string svg = share + "/icons/hicolor/scalable/apps/io.gitlab.velmo.VelmoUIInstaller.svg";
+    const std::string otherIcon = share + "/icons/hicolor/48x48/apps/org.example.Other.png";
+
+    Ran nothing = run({"--remove-from-menu"});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.out, "This program was not in the menu.\n");
+
+    writeFile(entry, "[Desktop Entry]\nName=Made by hand\nExec=velmo-ui-installer\n");
+    writeFile(icon, "png");
+    Ran foreign = run({"--remove-from-menu"});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, entry + " was not written by this program, so it is left as it is\n");
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(std::filesystem::exists(icon));
+
+    writeFile(entry, "[Desktop Entry]\nExec=/opt/v/velmo-ui-installer\nX-VelmoUI-AddedToMenu=true\nName=Velmo UI Installer\n");
+    writeFile(svg, "<svg/>");
+    writeFile(otherIcon, "png");
+    Ran ours = run({"--remove-from-menu"});
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.out, "Removed from the menu.\n");
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(std::filesystem::exists(icon));
+    EXPECT_FALSE(std::filesystem::exists(svg));
+    EXPECT_TRUE(std::filesystem::exists(otherIcon));
 }
 
 TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {

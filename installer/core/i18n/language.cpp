@@ -61,6 +61,13 @@ std::string localeFolder() {
     return localeFolders::installed;
 }
 
+std::string dataFolder() {
+    const std::string exe = ownExecutable();
+    if (exe.empty())
+        return {};
+    return (std::filesystem::path(exe).parent_path() / localeFolders::dataFromBinDir).lexically_normal().string();
+}
+
 void setUpLanguage() {
     // As in every gettext program, LANGUAGE chooses only under a messages
     // locale other than C (Debian 13's C library ignores it under C.UTF-8 too).

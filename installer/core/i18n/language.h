@@ -15,6 +15,10 @@ void setUpLanguage();
 // The folder that holds the catalogues: <lang>/LC_MESSAGES/<domain>.mo.
 std::string localeFolder();
 
+// The folder of the program's other installed files (desktop entry, icons),
+// found from where the running program is; empty when it can't be told.
+std::string dataFolder();
+
 // The decimal separator of the user's numbers (LC_NUMERIC), as setUpLanguage
 // found it; "." before that.
 std::string decimalSeparator();
