@@ -20,8 +20,8 @@ packages=(
   googletest libgtest-dev libcpp-httplib-dev openssl xvfb weston libdecor-0-plugin-1-cairo xdotool ca-certificates
   # (a small CJK font, 5 MB, for Chinese, Japanese and Korean drawn from the system's fonts)
   fonts-wqy-microhei
-  # benchmarks
-  curl unzip zip time
+  # benchmarks (python3-gi and GTK 3's typelib for the native-toolkit page the input benchmark runs beside ours)
+  curl unzip zip time python3-gi gir1.2-gtk-3.0
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
   # (cpack runs file to find the binaries it hands to dpkg-shlibdeps)
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
