@@ -363,6 +363,7 @@ void row(const char* kind, const Cost& o, const Cost& g) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     const int events = argc > 1 ? std::max(4, std::atoi(argv[1])) : 40;
     if (access(gtkPage.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "the GTK page %s is missing\n", gtkPage.c_str());

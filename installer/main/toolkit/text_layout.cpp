@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -194,11 +198,12 @@ float TextLayout::width() const {
     return w;
 }
 
-TextLayout layoutText(const ImFont* font, float px, std::string_view s, float maxWidth) {
+namespace {
+
+TextLayout layoutGlyphs(const std::vector<Glyph>& g, size_t textEnd, float px, float maxWidth) {
     TextLayout out;
     out.lineHeight = px;
-    std::vector<Glyph> g = glyphsOf(font, px, s);
-    Breaker br(g, s.size(), std::max(1.f, maxWidth), out.lines);
+    Breaker br(g, textEnd, std::max(1.f, maxWidth), out.lines);
     size_t from = 0;
     for (size_t i = 0; i <= g.size(); ++i) {
         if (i < g.size() && g[i].c != '\n')
@@ -207,6 +212,61 @@ TextLayout layoutText(const ImFont* font, float px, std::string_view s, float ma
         from = i + 1;
     }
     return out;
+}
+
+size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+size_t bitsOf(float f) {
+    uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+bool same(const TextLayoutCache::Entry& e, const ImFont* font, float px, std::string_view s, float width,
+          const std::vector<float>& advances) {
+    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(width) && e.text == s &&
+           e.advances == advances;
+}
+
+} // namespace
+
+TextLayout layoutText(const ImFont* font, float px, std::string_view s, float maxWidth) {
+    return layoutGlyphs(glyphsOf(font, px, s), s.size(), px, maxWidth);
+}
+
+const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::string_view s, float maxWidth) {
+    std::vector<Glyph> g = glyphsOf(font, px, s);
+    if (s.size() > longestText) {
+        ++laidOut_;
+        uncached_ = layoutGlyphs(g, s.size(), px, maxWidth);
+        return uncached_;
+    }
+    std::vector<float> advances;
+    advances.reserve(g.size());
+    for (const Glyph& x : g)
+        advances.push_back(x.advance);
+    size_t h = std::hash<std::string_view>{}(s);
+    h = mix(h, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(advances.data()),
+                                                                advances.size() * sizeof(float))));
+    h = mix(mix(mix(h, std::hash<const void*>{}(font)), bitsOf(px)), bitsOf(maxWidth));
+    if (auto it = recent_.find(h); it != recent_.end() && same(it->second, font, px, s, maxWidth, advances))
+        return it->second.layout;
+    if (auto it = older_.find(h); it != older_.end() && same(it->second, font, px, s, maxWidth, advances)) {
+        Entry kept = std::move(it->second);
+        older_.erase(it);
+        return (recent_[h] = std::move(kept)).layout;
+    }
+    ++laidOut_;
+    if (recent_.size() >= capacity)
+        older_ = std::exchange(recent_, {});
+    Entry& e = recent_[h];  // a colliding entry of another text is replaced
+    e = {font, px, maxWidth, std::string(s), std::move(advances), layoutGlyphs(g, s.size(), px, maxWidth)};
+    return e.layout;
+}
+
+TextLayoutCache& textLayouts() {
+    thread_local TextLayoutCache cache;
+    return cache;
 }
 
 size_t TextLayout::offsetAt(const ImFont* font, float px, std::string_view s, float x, float y) const {
