@@ -357,7 +357,8 @@ void row(const char* kind, const Cost& o, const Cost& g) {
                 kind, o.medianMs, o.meanMs, o.ticksMeanMs, o.frames, g.medianMs, g.meanMs, g.ticksMeanMs);
     const double ratio = g.medianMs > 0 ? o.medianMs / g.medianMs : 1e9;
     const bool oneFrame = o.frames > 0.99 && o.frames < 1.01;
-    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s\n", ratio, ratio <= 1 && oneFrame ? "met" : "NOT met");
+    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s%s\n", ratio, ratio <= 1 && oneFrame ? "met" : "NOT met",
+                o.frames < 0.99 ? " (not drawn in every event)" : "");
 }
 
 } // namespace

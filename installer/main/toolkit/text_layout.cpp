@@ -21,10 +21,10 @@ struct Glyph {
     float advance;
 };
 
-// The characters of s with the advances ImGui draws them with.
-std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
+// The characters of s with the advances ImGui draws them with, into out.
+void glyphsInto(const ImFont* font, float px, std::string_view s, std::vector<Glyph>& out) {
     const float scale = px / font->FontSize;
-    std::vector<Glyph> out;
+    out.clear();
     out.reserve(s.size());
     const char* b = s.data();
     const char* e = b + s.size();
@@ -40,6 +40,11 @@ std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
         out.push_back({static_cast<size_t>(p - b), static_cast<size_t>(len), c, adv});
         p += len;
     }
+}
+
+std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
+    std::vector<Glyph> out;
+    glyphsInto(font, px, s, out);
     return out;
 }
 
@@ -235,14 +240,16 @@ TextLayout layoutText(const ImFont* font, float px, std::string_view s, float ma
 }
 
 const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::string_view s, float maxWidth) {
-    std::vector<Glyph> g = glyphsOf(font, px, s);
+    // Kept between calls: a frame asks for every label's layout, nearly always one it has.
+    thread_local std::vector<Glyph> g;
+    thread_local std::vector<float> advances;
+    glyphsInto(font, px, s, g);
     if (s.size() > longestText) {
         ++laidOut_;
         uncached_ = layoutGlyphs(g, s.size(), px, maxWidth);
         return uncached_;
     }
-    std::vector<float> advances;
-    advances.reserve(g.size());
+    advances.clear();
     for (const Glyph& x : g)
         advances.push_back(x.advance);
     size_t h = std::hash<std::string_view>{}(s);
@@ -260,7 +267,7 @@ const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::str
     if (recent_.size() >= capacity)
         older_ = std::exchange(recent_, {});
     Entry& e = recent_[h];  // a colliding entry of another text is replaced
-    e = {font, px, maxWidth, std::string(s), std::move(advances), layoutGlyphs(g, s.size(), px, maxWidth)};
+    e = {font, px, maxWidth, std::string(s), advances, layoutGlyphs(g, s.size(), px, maxWidth)};
     return e.layout;
 }
 
