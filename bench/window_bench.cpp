@@ -428,10 +428,13 @@ int main(int argc, char** argv) {
     const Program &ours = programs[0], &gles = programs[1], &soft = programs[2], &chinese = programs[3];
     double firstRatio = median(ours.first) / median(gles.first);
     double memRatio = median(ours.mem) / median(gles.mem);
-    std::printf("first frame: %.2f x the bare GLES window (goal <= 0.75): %s; %.2f x the bare software window\n",
-                firstRatio, verdict(firstRatio <= 0.75), median(ours.first) / median(soft.first));
-    std::printf("peak memory: %.2f x the bare GLES window (goal <= 0.5): %s; %.2f x the bare software window\n",
-                memRatio, verdict(memRatio <= 0.5), median(ours.mem) / median(soft.mem));
+    const double firstSoft = median(ours.first) / median(soft.first), memSoft = median(ours.mem) / median(soft.mem);
+    std::printf("first frame: %.2f x the bare GLES window (goal <= 0.75): %s; %.2f x the bare software window "
+                "(goal <= 1.3): %s\n",
+                firstRatio, verdict(firstRatio <= 0.75), firstSoft, verdict(firstSoft <= 1.3));
+    std::printf("peak memory: %.2f x the bare GLES window (goal <= 0.5): %s; %.2f x the bare software window "
+                "(goal <= 1.3): %s\n",
+                memRatio, verdict(memRatio <= 0.5), memSoft, verdict(memSoft <= 1.3));
     double chineseRatio = median(chinese.first) / median(ours.first);
     std::printf("in Chinese: first frame %.2f x English (goal <= 1.5): %s; peak memory %.2f x English\n", chineseRatio,
                 verdict(chineseRatio <= 1.5), median(chinese.mem) / median(ours.mem));

@@ -204,3 +204,87 @@ TEST(LineBreaking, HostileTextIsLaidOutWhole) {
             return;
     }
 }
+
+namespace {
+
+std::vector<std::string> linesOf(const TextLayout& t, const std::string& s) {
+    std::vector<std::string> out;
+    for (const TextLine& l : t.lines)
+        out.push_back(s.substr(l.begin, l.end - l.begin) + "|" + std::to_string(l.width));
+    return out;
+}
+
+// Advances in columns, wider by half for the letters a to z: a second face.
+struct WideLatinFont : ColumnFont {
+    WideLatinFont() {
+        for (int c = 'a'; c <= 'z'; ++c)
+            font.IndexAdvanceX[c] = 1.5f;
+    }
+};
+
+} // namespace
+
+// The kept layouts are the fresh ones, whatever the text, width, size or
+// face; the same text at the same width, size and face is not laid out again,
+// and a change of any of the four (an atlas grown in place included) is.
+TEST(LayoutCache, GivesTheLinesOfAFreshLayoutAndLaysOutAnewWhenAnythingChanged) {
+    const std::string texts[] = {
+        "Check for updates",
+        "Der Ordner „AddOns“ wurde nicht gefunden. Wähle den Spielordner oder füge seinen Pfad ein.",
+        "Папка AddOns не найдена: выберите папку игры или вставьте её путь.",
+        "找不到 AddOns 文件夹。请选择游戏文件夹，或粘贴它的路径。",
+        "找不到 AddOns 資料夾。請選擇遊戲資料夾，或貼上它的路徑。",
+        "AddOns 폴더를 찾을 수 없습니다. 게임 폴더를 고르거나 경로를 붙여 넣으세요.",
+        "/home/player/Games/World of Warcraft/_classic_beta_/Interface/AddOns",
+        "two\nparagraphs\n\nand an empty one",
+        "",
+    };
+    const float widths[] = {1, 6, 13, 40, 1000};
+    static WideLatinFont wide;
+    const ImFont* faces[] = {columns(), &wide.font};
+    TextLayoutCache cache;
+    size_t made = 0;
+    // Twice over the whole table: every layout made the first time, none the second.
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& s : texts)
+            for (float w : widths)
+                for (float px : {1.f, 2.f})
+                    for (const ImFont* face : faces) {
+                        SCOPED_TRACE(s + " at " + std::to_string(w) + ", " + std::to_string(px) + " px, face " +
+                                     std::to_string(face == columns() ? 0 : 1) + ", round " + std::to_string(round));
+                        const TextLayout fresh = layoutText(face, px, s, w);
+                        const TextLayout& kept = cache.layout(face, px, s, w);
+                        EXPECT_EQ(linesOf(kept, s), linesOf(fresh, s));
+                        EXPECT_EQ(kept.lineHeight, fresh.lineHeight);
+                        made += round == 0;
+                        EXPECT_EQ(cache.laidOut(), made) << (round == 0 ? "reused a layout of something else"
+                                                                        : "laid out again though nothing changed");
+                    }
+
+    // A text changed in place (the caller's buffer), and an atlas grown in place: laid out anew.
+    std::string s = "Change number 100: tidy the unit frames";
+    const size_t before = cache.laidOut();
+    cache.layout(columns(), 1, s, 20);
+    s[7] = 'X';
+    EXPECT_EQ(linesOf(cache.layout(columns(), 1, s, 20), s), linesOf(layoutText(columns(), 1, s, 20), s));
+    ColumnFont growing;
+    cache.layout(&growing.font, 1, s, 20);
+    growing.font.IndexAdvanceX['X'] = 9;
+    EXPECT_EQ(linesOf(cache.layout(&growing.font, 1, s, 20), s), linesOf(layoutText(&growing.font, 1, s, 20), s));
+    EXPECT_EQ(cache.laidOut(), before + 4);
+}
+
+// Bounded: a page of ever new texts keeps at most two rounds of layouts, and
+// what is still asked for survives a round.
+TEST(LayoutCache, StaysBoundedAndKeepsWhatIsStillShown) {
+    TextLayoutCache cache;
+    const std::string shown = "What's new · 100 changes since yours";
+    for (size_t i = 0; i < 5 * TextLayoutCache::capacity; ++i) {
+        cache.layout(columns(), 1, shown, 30);
+        cache.layout(columns(), 1, "entry " + std::to_string(i), 30);
+    }
+    EXPECT_EQ(cache.laidOut(), 1 + 5 * TextLayoutCache::capacity) << "the text shown in every frame was laid out again";
+    EXPECT_LE(cache.size(), 2 * TextLayoutCache::capacity + 1);
+    const std::string huge(TextLayoutCache::longestText + 1, 'x');
+    EXPECT_EQ(linesOf(cache.layout(columns(), 1, huge, 50), huge), linesOf(layoutText(columns(), 1, huge, 50), huge));
+}

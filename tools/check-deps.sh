@@ -19,9 +19,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Started by name from PATH: tests/window (Xvfb, weston, xdotool), tests/package (dpkg-deb,
 # desktop-file-validate, appstreamcli, lintian, man; cpack runs file and dpkg-shlibdeps), the build (awk and
-# gzip, for the package's files), bench/install_bench (curl, unzip), tests/cli (dbus-daemon).
+# gzip, for the package's files), bench/install_bench (curl, unzip), tests/cli (dbus-daemon), bench/input_bench
+# (the system's own python3, for GTK 3's page through python3-gi, whatever else PATH holds).
 programs=(Xvfb weston xdotool dpkg-deb file dpkg-shlibdeps desktop-file-validate appstreamcli lintian man awk gzip
-          curl unzip dbus-daemon)
+          curl unzip dbus-daemon /usr/bin/python3)
 
 cache=
 [ "${1:-}" = --cache ] && { cache=$2; shift 2; }

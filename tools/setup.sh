@@ -26,8 +26,8 @@ packages=(
   dbus-daemon
   # the portable program's test: brand-new minimal Debian systems to run it in
   debootstrap
-  # benchmarks
-  curl unzip zip time
+  # benchmarks (python3-gi and GTK 3's typelib for the native-toolkit page the input benchmark runs beside ours)
+  curl unzip zip time python3-gi gir1.2-gtk-3.0
   # desktop integration and the Debian package: icon rendering, validators, dpkg-shlibdeps
   # (cpack runs file to find the binaries it hands to dpkg-shlibdeps)
   librsvg2-bin desktop-file-utils appstream dpkg-dev file

@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include "damage.h"
+#include "frame_signal.h"
 #include "pixel_paths.h"
 #include "theme.h"
 #include "translate.h"
@@ -341,6 +342,8 @@ bool Renderer::drawFast(const ImDrawData& data) {
             SDL_UpdateWindowSurface(win_);
         else if (!rects.empty())
             SDL_UpdateWindowSurfaceRects(win_, rects.data(), int(rects.size()));
+        if (f.showAll || !rects.empty())
+            signalFrameShown();
     }
     f.showAll = false;
     return true;
@@ -359,6 +362,7 @@ void Renderer::draw(const ImDrawData& data) {
     SDL_RenderClear(r);
     drawCommands(data, SDL_Rect{0, 0, fbw, fbh}, false);
     SDL_RenderPresent(r);
+    signalFrameShown();
 }
 
 } // namespace velmo

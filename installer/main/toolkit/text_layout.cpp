@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -17,10 +21,10 @@ struct Glyph {
     float advance;
 };
 
-// The characters of s with the advances ImGui draws them with.
-std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
+// The characters of s with the advances ImGui draws them with, into out.
+void glyphsInto(const ImFont* font, float px, std::string_view s, std::vector<Glyph>& out) {
     const float scale = px / font->FontSize;
-    std::vector<Glyph> out;
+    out.clear();
     out.reserve(s.size());
     const char* b = s.data();
     const char* e = b + s.size();
@@ -36,6 +40,11 @@ std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
         out.push_back({static_cast<size_t>(p - b), static_cast<size_t>(len), c, adv});
         p += len;
     }
+}
+
+std::vector<Glyph> glyphsOf(const ImFont* font, float px, std::string_view s) {
+    std::vector<Glyph> out;
+    glyphsInto(font, px, s, out);
     return out;
 }
 
@@ -194,11 +203,12 @@ float TextLayout::width() const {
     return w;
 }
 
-TextLayout layoutText(const ImFont* font, float px, std::string_view s, float maxWidth) {
+namespace {
+
+TextLayout layoutGlyphs(const std::vector<Glyph>& g, size_t textEnd, float px, float maxWidth) {
     TextLayout out;
     out.lineHeight = px;
-    std::vector<Glyph> g = glyphsOf(font, px, s);
-    Breaker br(g, s.size(), std::max(1.f, maxWidth), out.lines);
+    Breaker br(g, textEnd, std::max(1.f, maxWidth), out.lines);
     size_t from = 0;
     for (size_t i = 0; i <= g.size(); ++i) {
         if (i < g.size() && g[i].c != '\n')
@@ -207,6 +217,63 @@ TextLayout layoutText(const ImFont* font, float px, std::string_view s, float ma
         from = i + 1;
     }
     return out;
+}
+
+size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+size_t bitsOf(float f) {
+    uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+bool same(const TextLayoutCache::Entry& e, const ImFont* font, float px, std::string_view s, float width,
+          const std::vector<float>& advances) {
+    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(width) && e.text == s &&
+           e.advances == advances;
+}
+
+} // namespace
+
+TextLayout layoutText(const ImFont* font, float px, std::string_view s, float maxWidth) {
+    return layoutGlyphs(glyphsOf(font, px, s), s.size(), px, maxWidth);
+}
+
+const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::string_view s, float maxWidth) {
+    // Kept between calls: a frame asks for every label's layout, nearly always one it has.
+    thread_local std::vector<Glyph> g;
+    thread_local std::vector<float> advances;
+    glyphsInto(font, px, s, g);
+    if (s.size() > longestText) {
+        ++laidOut_;
+        uncached_ = layoutGlyphs(g, s.size(), px, maxWidth);
+        return uncached_;
+    }
+    advances.clear();
+    for (const Glyph& x : g)
+        advances.push_back(x.advance);
+    size_t h = std::hash<std::string_view>{}(s);
+    h = mix(h, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(advances.data()),
+                                                                advances.size() * sizeof(float))));
+    h = mix(mix(mix(h, std::hash<const void*>{}(font)), bitsOf(px)), bitsOf(maxWidth));
+    if (auto it = recent_.find(h); it != recent_.end() && same(it->second, font, px, s, maxWidth, advances))
+        return it->second.layout;
+    if (auto it = older_.find(h); it != older_.end() && same(it->second, font, px, s, maxWidth, advances)) {
+        Entry kept = std::move(it->second);
+        older_.erase(it);
+        return (recent_[h] = std::move(kept)).layout;
+    }
+    ++laidOut_;
+    if (recent_.size() >= capacity)
+        older_ = std::exchange(recent_, {});
+    Entry& e = recent_[h];  // a colliding entry of another text is replaced
+    e = {font, px, maxWidth, std::string(s), advances, layoutGlyphs(g, s.size(), px, maxWidth)};
+    return e.layout;
+}
+
+TextLayoutCache& textLayouts() {
+    thread_local TextLayoutCache cache;
+    return cache;
 }
 
 size_t TextLayout::offsetAt(const ImFont* font, float px, std::string_view s, float x, float y) const {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct ImFont;
@@ -31,5 +33,40 @@ struct TextLayout {
 
 // Lays s out at px pixels within maxWidth; "\n" always ends a line.
 TextLayout layoutText(const ImFont* font, float px, std::string_view s, float maxWidth);
+
+// Layouts kept from frame to frame: the page's texts rarely change, and their
+// line breaks (the Unicode rules) cost more than the rest of a frame's text.
+// A layout is reused only for the same text, width, size and font, the font's
+// advances for the text's characters included (an atlas grown in place
+// changes them); anything else is laid out anew. Bounded: what two rounds of
+// `capacity` new layouts did not ask for again is dropped.
+class TextLayoutCache {
+public:
+    static constexpr size_t capacity = 1024;
+    static constexpr size_t longestText = 4096;  // bytes; longer texts are laid out every time
+
+    // The same lines as layoutText; valid until the next call.
+    const TextLayout& layout(const ImFont* font, float px, std::string_view s, float maxWidth);
+    // How many layouts were made rather than reused.
+    size_t laidOut() const { return laidOut_; }
+    // How many layouts are kept.
+    size_t size() const { return recent_.size() + older_.size(); }
+
+    struct Entry {
+        const ImFont* font = nullptr;
+        float px = 0, width = 0;
+        std::string text;
+        std::vector<float> advances;
+        TextLayout layout;
+    };
+
+private:
+    std::unordered_map<size_t, Entry> recent_, older_;
+    TextLayout uncached_;
+    size_t laidOut_ = 0;
+};
+
+// This thread's cache (the page is laid out on one thread; tests may use others).
+TextLayoutCache& textLayouts();
 
 } // namespace velmo

@@ -235,7 +235,7 @@ void fillSelection(const Ctx& c, const TextSelection& sel, const std::string& s,
 Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s, TextSelection* sel, const std::string& id) {
     const ImFont* font = c.th().font(size);
     const float px = c.th().textPx(size);
-    TextLayout t = layoutText(font, px, s, c.max.x);
+    const TextLayout& t = textLayouts().layout(font, px, s, c.max.x);
     Dims d{{std::max(c.min.x, std::min(t.width(), c.max.x)), std::max(c.min.y, t.height())}, font->Ascent};
     if (!c.draw)
         return d;
