@@ -26,9 +26,11 @@ constexpr ButtonRoute buttonRoutes[] = {
 constexpr int leanAt = 16384, letGoBelow = 10923;
 // Held directions repeat as keys do: after a short delay, at a steady rate.
 constexpr Uint32 repeatDelayMs = 400, repeatEveryMs = 125;
-// SDL reads the controllers this often while one is plugged in, and looks
-// for one plugged in this often otherwise.
+// SDL reads the controllers this often while one is plugged in; after a
+// device appeared it looks this often, this many times (udev may take a
+// moment before SDL can open it).
 constexpr Uint32 readEveryMs = 16, lookEveryMs = 250;
+constexpr int looksAfterADevice = 8;
 
 bool isDirection(Pad p) { return p != Pad::Press && p != Pad::Back; }
 
@@ -65,13 +67,15 @@ std::optional<Pad> leaning(int x, int y, std::optional<Pad> was) {
     return y > 0 ? Pad::Down : Pad::Up;
 }
 
-// On SDL's timer thread: wakes the window to read the controllers.
+// On SDL's timer thread: wakes the window to read the controllers; 0 ends the timer.
 Uint32 pollTick(Uint32, void* param) {
-    const auto* poll = static_cast<const ControllerPoll*>(param);
+    auto* poll = static_cast<ControllerPoll*>(param);
     SDL_Event e{};
     e.type = poll->event;
     SDL_PushEvent(&e);
-    return poll->everyMs.load();
+    if (poll->reading)
+        return readEveryMs;
+    return --poll->looksLeft > 0 ? lookEveryMs : 0;
 }
 
 } // namespace
@@ -79,6 +83,7 @@ Uint32 pollTick(Uint32, void* param) {
 Controllers::Controllers() = default;
 
 Controllers::~Controllers() {
+    devices_.reset();
     pollTimer_ = Timer();
     timer_ = Timer();
     pads_.clear();
@@ -90,10 +95,10 @@ void Controllers::afterFrame() {
         watching_ = true;
         SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_TIMER) == 0) {
-            tickEvent_ = SDL_RegisterEvents(2);
+            tickEvent_ = SDL_RegisterEvents(3);
             poll_.event = tickEvent_ + 1;
-            poll_.everyMs = lookEveryMs;
-            pollTimer_ = Timer(lookEveryMs, pollTick, &poll_);
+            devicesEvent_ = tickEvent_ + 2;
+            devices_ = std::make_unique<DeviceWatch>(devicesEvent_);
         }
     }
     // Steam's on-screen keyboard types only while SDL takes text input.
@@ -114,6 +119,10 @@ bool Controllers::take(const SDL_Event& e, bool& due) {
     }
     if (poll_.event && e.type == poll_.event) {
         SDL_JoystickUpdate();  // its events come next in this batch
+        return true;
+    }
+    if (devicesEvent_ && e.type == devicesEvent_) {
+        lookAgain();
         return true;
     }
     if (!controllerEvent(e.type))
@@ -159,7 +168,17 @@ void Controllers::opened(int deviceIndex) {
         return;  // reported twice: when SDL's support started, and as it came
     if (SDL_GameController* c = SDL_GameControllerOpen(deviceIndex))
         pads_.emplace(id, c);
-    poll_.everyMs = pads_.empty() ? lookEveryMs : readEveryMs;
+    if (!pads_.empty() && !poll_.reading.exchange(true))
+        pollTimer_ = Timer(readEveryMs, pollTick, &poll_);
+}
+
+void Controllers::lookAgain() {
+    SDL_JoystickUpdate();
+    if (poll_.reading)
+        return;
+    const bool running = poll_.looksLeft.exchange(looksAfterADevice) > 0;
+    if (!running)
+        pollTimer_ = Timer(lookEveryMs, pollTick, &poll_);
 }
 
 void Controllers::closed(SDL_JoystickID which) {
@@ -169,7 +188,10 @@ void Controllers::closed(SDL_JoystickID which) {
     }
     sticks_.erase(which);
     pads_.erase(which);
-    poll_.everyMs = pads_.empty() ? lookEveryMs : readEveryMs;
+    if (pads_.empty()) {
+        poll_.reading = false;  // the timer ends at its next tick
+        poll_.looksLeft = 0;
+    }
 }
 
 bool Controllers::axis(const SDL_ControllerAxisEvent& e) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controller_map.h"
+#include "device_watch.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -17,10 +18,12 @@ namespace velmo {
 
 struct UI;
 
-// When SDL's timer thread wakes the window to read the controllers.
+// When SDL's timer thread wakes the window to read the controllers: steadily
+// while one is plugged in, otherwise a few looks after a device appeared.
 struct ControllerPoll {
     Uint32 event = 0;
-    std::atomic<Uint32> everyMs{0};
+    std::atomic<bool> reading{false};
+    std::atomic<int> looksLeft{0};
 };
 
 class Controllers {
@@ -88,9 +91,13 @@ private:
     bool watching_ = false, controllerSupport_ = false;
     Uint32 tickEvent_ = 0;  // the repeat timer's event
     // SDL would read controllers every millisecond while the window waits;
-    // they are read on a timer instead, often only while one is plugged in.
+    // they are read on a timer instead, and only while one is plugged in or
+    // just after a device appeared: an idle window without one does nothing.
     ControllerPoll poll_;
     Timer pollTimer_;
+    Uint32 devicesEvent_ = 0;
+    std::unique_ptr<DeviceWatch> devices_;
+    void lookAgain();
     std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, Close>> pads_;
     std::map<SDL_JoystickID, Stick> sticks_;
     std::optional<Held> held_;
