@@ -23,6 +23,7 @@ int runCommandLine(int argc, char** argv, const HttpClient& client) {
     switch (o->mode) {
     case Mode::Help:
         std::fputs(tr(helpText), stdout);
+        std::fputs(tr(archiveHelpText), stdout);
         return exitOk;
     case Mode::Version:
         say(std::string("velmo-ui-installer (Velmo UI Installer) ") + version);

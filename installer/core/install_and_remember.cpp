@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "release.h"
+#include "translate.h"
 
 namespace velmo {
 
@@ -67,6 +68,18 @@ InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, 
     if (out.overtaken != Overtaken::No)
         out.failed = {};
     return out;
+}
+
+std::string InstallingFromText(const std::string& name) {
+    // TRANSLATORS: %s is the name of the archive file the player chose; shown while it is
+    // unpacked, checked and put in place.
+    return trf("Installing from %s\xE2\x80\xA6", {name});
+}
+
+std::string InstalledFromText(const std::string& name) {
+    // TRANSLATORS: %s is the name of the archive file the player chose, e.g. "velmo-ui-main.zip";
+    // /reload is the game's chat command and stays as it is.
+    return trf("Installed Velmo UI from %s. Restart the game, or type /reload if it's running.", {name});
 }
 
 Config ChosenSettings(const ChosenArchive& archive, const std::string& addons) {

@@ -62,6 +62,11 @@ InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, 
 InstallOutcome InstallChosenAndRemember(const ChosenArchive& archive, const std::string& addons,
                                         const InstallWatch& watch = {});
 
+// What is being done while the archive file named name is installed.
+std::string InstallingFromText(const std::string& name);
+// The sentence after an install from the archive file named name (its base name).
+std::string InstalledFromText(const std::string& name);
+
 // The settings an install from that archive leaves: the archive name of a
 // known commit is its short form only, until the release's list names its day.
 Config ChosenSettings(const ChosenArchive& archive, const std::string& addons);

@@ -18,7 +18,7 @@ size_t UI::newCount() const {
 
 bool UI::eventsPending() const {
     for (const Clickable* c :
-         {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn, &versionBtn, &replaceBtn, &keepBtn})
+         {&installBtn, &stopBtn, &checkBtn, &browseBtn, &changeBtn, &cancelBtn, &versionBtn, &replaceBtn, &keepBtn, &fileBtn})
         if (c->clicks > 0)
             return true;
     return !pathEd.events.empty() || focus.requested > 0 || focus.settling;
