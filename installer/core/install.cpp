@@ -429,8 +429,8 @@ Result<ChosenArchive> OpenChosenArchive(const std::string& file) {
         // (VelmoUI) and %3$s its marker file (VelmoUI.toc), names that stay as they are.
         return Error(trf("%1$s doesn't hold the add-on: no %2$s folder with %3$s in it",
                          {file, std::string(addon::folder), std::string(addon::marker)}));
-    // The project page's archive names its top folder <project>-<ref>-<commit>.
-    std::string commit = commitInName(root->substr(0, root->find('/')));
+    // The project page's archive names its folder <project>-<ref>-<commit>.
+    std::string commit = commitInName(*root);
     if (commit.empty())
         commit = commitInName(path::base(file));
     return ChosenArchive{std::move(f).value(), std::move(zip).value(), std::move(*root), std::move(commit)};
