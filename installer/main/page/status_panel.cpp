@@ -23,7 +23,7 @@ std::string installedText(const UI& ui) {
     if (ui.cfg.Installed.empty())
         return tr("Installed (version unknown)");
     // A version installed from a file is remembered without its day: the list has it.
-    if (ui.release)
+    if (ui.release && ReleaseName(ui.cfg.File).find("\xC2\xB7") == std::string::npos)
         for (const Change& c : ui.release->Changes)
             if (c.Commit == ui.cfg.Installed)
                 return releaseFor(c).Name();
