@@ -12,7 +12,7 @@ using namespace velmo::testing;
 
 namespace {
 
-const std::string browseLabel = "Browse\xE2\x80\xA6";
+const std::string browseLabel = "Browse\xE2\x80\xA6", fileLabel = "Install from a file\xE2\x80\xA6";
 
 std::shared_ptr<const Release> releaseWith(size_t entries) {
     auto r = std::make_shared<Release>();
@@ -26,19 +26,19 @@ std::shared_ptr<const Release> releaseWith(size_t entries) {
 }
 
 // The page's states the cases start from.
-void editing(UI& ui) {  // every stop of the folder editor: editor, Browse…, Cancel, Install, Check, list
+void editing(UI& ui) {  // every stop of the folder editor: editor, Browse…, Cancel, Install, Check, Install from a file…, list
     ui.cfg = {"/remembered/AddOns", "c1000", "f"};
     ui.installed = true;
     ui.editing = true;
     ui.resolved = "/typed/AddOns";
     ui.release = releaseWith(3);
 }
-void listed(UI& ui) {  // Change, Reinstall, Check for updates, the list of 3
+void listed(UI& ui) {  // Change, Reinstall, Check for updates, Install from a file…, the list of 3
     ui.cfg = {"/remembered/AddOns", "c1000", "f"};
     ui.installed = true;
     ui.release = releaseWith(3);
 }
-void asking(UI& ui) {  // Change, Reinstall, Check for updates, Install, Cancel, the list
+void asking(UI& ui) {  // Change, Reinstall, Check for updates, Install from a file…, Install, Cancel, the list
     listed(ui);
     ui.chosen = std::make_shared<const Release>(*ui.release);
 }
@@ -83,12 +83,12 @@ const Case cases[] = {
     {"Left at the row's start: nothing", editing, 4, 0, Pad::Left, none, "Install"},
     {"Right at the row's end: nothing", editing, 5, 0, Pad::Right, none, "Check for updates"},
     {"sideways from a button alone on its line: nothing", listed, 1, 0, Pad::Right, none, "Change"},
-    {"sideways in the list: nothing", listed, 4, 1, Pad::Left, none, "Change number 1"},
-    {"Down inside the list: its next entry", listed, 4, 0, Pad::Down, {ImGuiKey_DownArrow, false}, "Change number 1"},
-    {"Up inside the list: its entry before", listed, 4, 2, Pad::Up, {ImGuiKey_UpArrow, false}, "Change number 1"},
-    {"Down at the list's last entry leaves it", listed, 4, 2, Pad::Down, tab, "Change"},
-    {"Up at the list's first entry leaves it", listed, 4, 0, Pad::Up, backTab, "Check for updates"},
-    {"A presses the focused button", asking, 5, 0, Pad::Press, {ImGuiKey_Enter, false}, ""},  // its Cancel: gone with the question
+    {"sideways in the list: nothing", listed, 5, 1, Pad::Left, none, "Change number 1"},
+    {"Down inside the list: its next entry", listed, 5, 0, Pad::Down, {ImGuiKey_DownArrow, false}, "Change number 1"},
+    {"Up inside the list: its entry before", listed, 5, 2, Pad::Up, {ImGuiKey_UpArrow, false}, "Change number 1"},
+    {"Down at the list's last entry leaves it", listed, 5, 2, Pad::Down, tab, "Change"},
+    {"Up at the list's first entry leaves it", listed, 5, 0, Pad::Up, backTab, fileLabel.c_str()},
+    {"A presses the focused button", asking, 6, 0, Pad::Press, {ImGuiKey_Enter, false}, ""},  // its Cancel: gone with the question
     {"B cancels the question", asking, 2, 0, Pad::Back, {ImGuiKey_Escape, false}, "Reinstall"},
     {"B leaves the editor, keeping its text", editing, 1, 0, Pad::Back, tab, browseLabel.c_str()},
     {"busy: A presses Stop", downloading, 1, 0, Pad::Press, {ImGuiKey_Enter, false}, "Stop"},

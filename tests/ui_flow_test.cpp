@@ -8,6 +8,7 @@
 #include "servicefixture.h"
 #include "syscall_fault.h"
 #include "tree.h"
+#include "zipwriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -698,4 +699,61 @@ TEST_F(RememberedStart, FolderWithoutTheAddOn) {
         EXPECT_NE(d.kind, Drawn::Kind::Editor);
     EXPECT_NE(h.findButton("Change"), nullptr);
     h.waitForTasks();
+}
+
+// "Install from a file…": the desktop's file dialog (a stand-in zenity on
+// PATH), then the chosen archive installed as a download is.
+class FileInstallFlow : public InstallFlow {
+protected:
+    void dialogAnswers(const std::string& body) {
+        std::string p = tmp / "bin/zenity";
+        writeFile(p, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + tmp / "args" + "'\n" + body + "\n");
+        ::chmod(p.c_str(), 0755);
+        env.set("PATH", tmp / "bin");
+    }
+    std::string archive(const std::string& top) const {
+        testzip::Entry toc, lua;
+        toc.name = top + "VelmoUI/VelmoUI.toc";
+        toc.data = "## Title: Velmo UI\n";
+        lua.name = top + "VelmoUI/Core.lua";
+        lua.data = "-- from the file\n";
+        return testzip::build({toc, lua});
+    }
+    void clickAndWait() {
+        ASSERT_TRUE(h.click("Install from a file\xE2\x80\xA6"));
+        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+        h.frame();
+    }
+};
+
+TEST_F(FileInstallFlow, DisabledWithoutAFolderThenInstallsTheChosenFile) {
+    EXPECT_FALSE(h.button("Install from a file\xE2\x80\xA6").enabled);  // no folder yet
+    typeGame();
+    EXPECT_TRUE(h.button("Install from a file\xE2\x80\xA6").enabled);
+
+    dialogAnswers("exit 1");  // cancelled: nothing happens
+    clickAndWait();
+    EXPECT_EQ(ui->status, "");
+    EXPECT_EQ(ui->err, "");
+    EXPECT_FALSE(fs::exists(addons() + "/VelmoUI"));
+
+    const std::string file = tmp / "home/Downloads/velmo-ui-main.zip";
+    writeFile(file, archive("velmo-ui-main-" + ui->release->Commit + "/"));
+    dialogAnswers("echo '" + file + "'");
+    clickAndWait();
+    EXPECT_EQ(readFile(tmp / "args"), "[--file-selection][--title][Pick the Velmo UI .zip file you downloaded]"
+                                      "[--file-filter][Zip archives | *.zip *.ZIP][--filename][" +
+                                          tmp / "home/Downloads/" + "]");
+    EXPECT_EQ(ui->status, "Installed Velmo UI from velmo-ui-main.zip. Restart the game, or type /reload if it's running.");
+    EXPECT_EQ(ui->err, "");
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/Core.lua"), "-- from the file\n");
+    EXPECT_EQ(LoadConfig(), (Config{addons(), ui->release->Commit,
+                                    "VelmoUI-" + ui->release->Commit.substr(0, 7) + ".zip", ""}));
+    EXPECT_EQ(h.valueAfter("Installed").text, ui->release->Name());  // its day, from the list
+    EXPECT_NE(h.find("Up to date"), nullptr);
+
+    writeFile(file, "not a zip");
+    clickAndWait();
+    EXPECT_EQ(ui->err, "Not installed: " + file + " isn't a zip archive, or it is damaged");
+    EXPECT_EQ(readFile(addons() + "/VelmoUI/Core.lua"), "-- from the file\n");
 }

@@ -54,7 +54,7 @@ TEST_F(Keyboard, TabWalksTheEditorAndEnabledButtonsInReadingOrder) {
     EXPECT_EQ(h.ring(), "");
     // The what's-new list is one stop, its ring on the entry the keyboard is on.
     const std::vector<std::string> order = {"Folder path", browseLabel, "Cancel", "Install", "Check for updates",
-                                            "Change number 0"};
+                                            "Install from a file\xE2\x80\xA6", "Change number 0"};
     for (size_t i = 0; i <= order.size() * 2; ++i) {
         tab();
         EXPECT_EQ(h.ring(), order[i % order.size()]) << "Tab " << i + 1;
@@ -63,7 +63,7 @@ TEST_F(Keyboard, TabWalksTheEditorAndEnabledButtonsInReadingOrder) {
     tab(true);  // from the editor back to the list, then the last button
     EXPECT_EQ(h.ring(), "Change number 0");
     tab(true);
-    EXPECT_EQ(h.ring(), "Check for updates");
+    EXPECT_EQ(h.ring(), "Install from a file\xE2\x80\xA6");
 
     // Disabled buttons are no stops: while busy the editor and the list are
     // left, and Tab goes on from the gone button's neighbour.
@@ -136,6 +136,7 @@ TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
     tab(true);
     tab(true);
     tab(true);
+    tab(true);
     ASSERT_EQ(h.ring(), "Install");
     // The key goes down while the button is enabled; before the event phase
     // of the next frame an install starts elsewhere.
@@ -148,6 +149,7 @@ TEST_F(Keyboard, AKeyPressIsAClickThatTheGuardsStillJudge) {
 }
 
 TEST_F(Keyboard, HoldingTheKeyIsOnePress) {
+    tab(true);
     tab(true);
     tab(true);
     tab(true);

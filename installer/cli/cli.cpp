@@ -25,6 +25,7 @@ int runCommandLine(int argc, char** argv, const HttpClient& client) {
     case Mode::Help:
         std::fputs(tr(helpText), stdout);
         std::fputs(tr(menuHelpText), stdout);
+        std::fputs(tr(archiveHelpText), stdout);
         return exitOk;
     case Mode::Version:
         say(std::string("velmo-ui-installer (Velmo UI Installer) ") + version);

@@ -46,6 +46,15 @@ const char* const helpText =
     "  10   --check: an update (or a first install) is available\n"
     "  130  stopped with Ctrl+C; nothing was changed\n");
 
+const char* const archiveHelpText =
+    // TRANSLATORS: the --help text's lines for the --archive option, shown after the rest. The options
+    // (--archive, --update, --folder) stay as they are; FILE names the option's value and may be
+    // translated (in capitals). Keep each line within 80 columns.
+    N_("\n"
+    "  --archive FILE   with --update: install the add-on from this .zip file,\n"
+    "                     downloaded from the project's page, instead of\n"
+    "                     downloading it (no network needed)\n");
+
 const char* const usageText =
     // TRANSLATORS: shown after a command line that was not understood; the program's name and the
     // options stay as they are; ID and PATH as in the --help text.
@@ -88,8 +97,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         bool takesValue = false;
-        for (std::string_view name : {"--folder", "--commit"}) {
-            std::optional<std::string>& slot = name == "--folder" ? o.folder : o.commit;
+        for (std::string_view name : {"--folder", "--commit", "--archive"}) {
+            std::optional<std::string>& slot = name == "--folder" ? o.folder : name == "--commit" ? o.commit : o.archive;
             if (a == name) {
                 if (i + 1 == args.size())
                     // TRANSLATORS: %s is an option's name, e.g. --folder.
@@ -116,6 +125,10 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
         return Error(tr("say --check or --update"));
     if (o.commit && !update)
         return Error(tr("--commit goes with --update"));
+    if (o.archive && !update)
+        return Error(tr("--archive goes with --update"));
+    if (o.archive && o.commit)
+        return Error(tr("--archive and --commit can't be used together"));
     if (o.notify && !update)
         return Error(tr("--notify and --no-notify go with --update"));
     o.mode = update ? Mode::Update : Mode::Check;

@@ -15,6 +15,7 @@ struct Options {
     Mode mode = Mode::Check;
     std::optional<std::string> folder;  // --folder PATH
     std::optional<std::string> commit;  // --commit ID (with --update)
+    std::optional<std::string> archive = {};  // --archive FILE (with --update)
     std::optional<bool> notify = {};       // --notify, --no-notify (with --update); unset: when not on a terminal
 };
 
@@ -32,6 +33,8 @@ inline constexpr int exitInterrupted = 130;
 
 // The text of --help, and the short usage shown after a mistake.
 extern const char* const helpText;
+// The --archive option's lines, shown after helpText.
+extern const char* const archiveHelpText;
 extern const char* const usageText;
 
 } // namespace velmo::cli

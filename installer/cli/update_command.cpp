@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "notify.h"
 #include "output.h"
+#include "paths.h"
 #include "progress.h"
 #include "release.h"
 #include "target_folder.h"
@@ -39,6 +40,7 @@ public:
         tell(tr("Velmo UI updated"),
              trf("Velmo UI was updated to %s. Restart the game, or type /reload if it's running.", {r.Name()}));
     }
+    void installed(const std::string& sentence) { tell(tr("Velmo UI updated"), sentence); }
 
 private:
     void tell(const std::string& summary, const std::string& body) {
@@ -99,6 +101,29 @@ int alreadyThere(const Options& o, const Folder& f, const Release& release, cons
     return exitOk;
 }
 
+// --archive: the player's own file installed, with no service asked at all.
+int installFromFile(const std::string& file, const Folder& f, Report& report) {
+    Result<ChosenArchive> archive = OpenChosenArchive(file);
+    if (!archive)
+        return report.failed(Error::caused(tr("Not installed"), archive.error()));
+    ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
+    const std::string name = path::base(file);
+    InstallWatch watch;
+    watch.unpacking = [&] { progress.step(InstallingFromText(name)); };
+    InstallOutcome out = InstallChosenAndRemember(archive.value(), f.addons, watch);
+    progress.end();
+    if (out.failed)
+        return report.failed(Error::caused(tr("Not installed"), out.failed));
+    std::string done = InstalledFromText(name);
+    say(done);
+    if (out.leftBehind)
+        complain(out.leftBehind.text());  // the install stands: still a success
+    if (out.notRemembered)
+        return report.failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
+    report.installed(done);
+    return exitOk;
+}
+
 } // namespace
 
 int runUpdate(const Options& o, const HttpClient& client) {
@@ -106,6 +131,8 @@ int runUpdate(const Options& o, const HttpClient& client) {
     Result<Folder> f = chooseFolder(o.folder);
     if (!f)
         return report.failed(f.error());
+    if (o.archive)
+        return installFromFile(*o.archive, f.value(), report);
     if (Error e = stillWaiting(client))
         return report.failed(e);
     Context ctx;

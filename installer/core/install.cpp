@@ -1,16 +1,19 @@
 #include "install.h"
 
 #include "archive_download.h"
+#include "archive_file.h"
 #include "fsops.h"
 #include "paths.h"
 #include "recovery.h"
 #include "resolve.h"
 #include "translate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -124,12 +127,23 @@ bool isLocal(std::string_view r) {
     return c != ".." && c.rfind("../", 0) != 0;
 }
 
+// Where an archive keeps the add-on's folder: below a top folder of any name
+// (the service's own archives), or below this exact prefix ("" for the top).
+struct Root {
+    bool anyTop = true;
+    std::string prefix;
+};
+
 // The part of an entry's name that is written below the staging folder, or ""
 // when the entry is passed over.
-std::string_view keptRemainder(const ZipArchive::Entry& e) {
-    size_t slash = e.name.find('/');
-    std::string_view remainder = slash == std::string::npos ? std::string_view()
-                                                            : std::string_view(e.name).substr(slash + 1);
+std::string_view keptRemainder(const ZipArchive::Entry& e, const Root& root = {}) {
+    std::string_view remainder;
+    if (root.anyTop) {
+        size_t slash = e.name.find('/');
+        remainder = slash == std::string::npos ? std::string_view() : std::string_view(e.name).substr(slash + 1);
+    } else if (std::string_view(e.name).starts_with(root.prefix)) {
+        remainder = std::string_view(e.name).substr(root.prefix.size());
+    }
     if (!isLocal(remainder) || remainder.substr(0, keptPrefix.size()) != keptPrefix || e.isDir)
         return {};
     return remainder;
@@ -137,11 +151,11 @@ std::string_view keptRemainder(const ZipArchive::Entry& e) {
 
 // A deflated archive can declare a thousand times its own size: what the kept
 // entries declare must fit on the disk before anything is written.
-Error checkRoom(const ZipArchive& zip, const std::string& addons) {
+Error checkRoom(const ZipArchive& zip, const Root& root, const std::string& addons) {
     uint64_t need = spareBytes;
     for (uint64_t i = 0; i < zip.count(); ++i) {
         ZipArchive::Entry e = zip.entry(i);
-        if (!keptRemainder(e).empty())
+        if (!keptRemainder(e, root).empty())
             need = e.size > UINT64_MAX - need ? UINT64_MAX : need + e.size;
     }
     // The AddOns folder may not exist yet: its nearest existing parent tells.
@@ -156,10 +170,11 @@ Error checkRoom(const ZipArchive& zip, const std::string& addons) {
     return {};  // when free space cannot be told, writing reports its own failure
 }
 
-Error unpackAll(const ZipArchive& zip, const std::string& staging, bool& complete, Written& written) {
+Error unpackAll(const ZipArchive& zip, const Root& root, const std::string& staging, bool& complete,
+                Written& written) {
     for (uint64_t i = 0; i < zip.count(); ++i) {
         ZipArchive::Entry e = zip.entry(i);
-        std::string_view remainder = keptRemainder(e);
+        std::string_view remainder = keptRemainder(e, root);
         if (remainder.empty())
             continue;
         if (remainder == proofEntry)
@@ -315,15 +330,16 @@ struct Staging {
 };
 
 // The archive unpacked into the staging folder and swapped in; left holds
-// what recovery could not remove before.
-Error installStaged(const AddOnsFolder& dir, const ZipArchive& zip, const Staging& staging,
-                    const InstallWatch& watch, Leftovers& left) {
+// what recovery could not remove before. Before the swap, unchanged says
+// whether what was read can still be trusted.
+Error installStaged(const AddOnsFolder& dir, const ZipArchive& zip, const Root& root, const Staging& staging,
+                    const InstallWatch& watch, Leftovers& left, const std::function<Error()>& unchanged = {}) {
     // Only now: the leftovers recovery removed may be what filled the disk.
-    if (Error e = checkRoom(zip, dir.path))
+    if (Error e = checkRoom(zip, root, dir.path))
         return e;
     bool complete = false;
     Written written;
-    if (Error e = unpackAll(zip, staging.path, complete, written))
+    if (Error e = unpackAll(zip, root, staging.path, complete, written))
         return e;
     if (!complete)
         return Error(tr("the download is incomplete, try again in a minute"));
@@ -333,44 +349,21 @@ Error installStaged(const AddOnsFolder& dir, const ZipArchive& zip, const Stagin
         return writeErr(e);
     if (Error e = checkStaged(written))
         return e;
+    if (unchanged)
+        if (Error e = unchanged())
+            return e;
     return swapIn(dir, staging.path, std::string(addon::asidePrefix) + staging.stamp, watch, left);
 }
 
-} // namespace
+// What an install does once its AddOns folder is held and put right.
+using HeldWork = std::function<Error(const AddOnsFolder&, const Staging&, Leftovers&)>;
 
-Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch) {
-    Result<ZipArchive> zip = ZipArchive::open(body);
-    if (!zip)
-        return Error(tr("the download is damaged, try again"));
-    Result<std::string> part = ExistingPart(addons);
-    if (!part)
-        return part.error();
-    // A folder still to be made holds nothing of ours to free, so its room is checked first.
-    if (!fs::isDir(addons))
-        if (Error e = checkRoom(zip.value(), addons))
-            return e;
-    Result<fs::Fd> fd = makeAndHold(part.value(), addons);
-    if (!fd)
-        return fd.error();
-    AddOnsFolder dir{std::move(fd).value(), addons};
-    if (Error e = CheckTarget(addons))
-        return e;
-    if (watch.held)
-        if (Error e = watch.held())
-            return e;
-    Leftovers left = recoverIn(dir.fd, addons);
-    Staging staging(dir, stamp());
-    return installStaged(dir, zip.value(), staging, watch, left);
-}
-
-Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
-              const InstallWatch& watch) {
-    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
-                                 "&path=" + std::string(addon::folder));
-    const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
-    // Whatever keeps the install from its end is told before the download.
-    // The folder is held from the start: an install into a busy one fails at
-    // once, and the archive streams into its staging area.
+// Whatever keeps the install from its end is told before anything is read
+// or written: the folder is checked, made as ExistingPart allows, held for the
+// whole run (an install into a busy one fails at once) and recovered; work
+// then runs with a staging folder of its own. Levels made for it go again
+// unless work succeeds.
+Error inHeldFolder(const std::string& addons, const InstallWatch& watch, const HeldWork& work) {
     Result<std::string> part = ExistingPart(addons);
     if (!part)
         return part.error();
@@ -390,21 +383,113 @@ Error Install(const HttpClient& client, const Context& ctx, const std::string& a
     if (watch.starting)
         watch.starting();
     Staging staging(dir, stamp());
-    Result<fs::Fd> archive = DownloadArchive(client, ctx, url, addons, staging.path, watch.download);
-    if (!archive)
-        return archive.error().is(ErrorKind::Cancelled) ? stopped : archive.error();
-    // A stop that came in before the caller learnt that unpacking begins still counts.
-    if (watch.unpacking)
-        watch.unpacking();
-    if (ctx.cancelled())
-        return stopped;
-    Result<ZipArchive> zip = ZipArchive::openFile(archive->get());
-    if (!zip)
-        return Error(tr("the download is damaged, try again"));
-    Error e = installStaged(dir, zip.value(), staging, watch, left);
+    Error e = work(dir, staging, left);
     if (!e)
         made.keep();
     return e;
+}
+
+// The prefix of the add-on's marker in an entry's name, when it is one: the
+// add-on's folder at the top, below one folder, or below two (the project
+// page's archive inside a folder of its own).
+std::optional<std::string> markerPrefix(std::string_view name) {
+    if (!name.ends_with(proofEntry))
+        return std::nullopt;
+    std::string_view prefix = name.substr(0, name.size() - proofEntry.size());
+    if (prefix.empty())
+        return std::string();
+    if (prefix.back() != '/' || !isLocal(prefix.substr(0, prefix.size() - 1)) ||
+        path::clean(prefix) != prefix.substr(0, prefix.size() - 1))
+        return std::nullopt;  // not the name's own plain folders ("a//", "./", "../")
+    size_t depth = static_cast<size_t>(std::count(prefix.begin(), prefix.end(), '/'));
+    return depth <= 2 ? std::optional<std::string>(prefix) : std::nullopt;
+}
+
+} // namespace
+
+Result<ChosenArchive> OpenChosenArchive(const std::string& file) {
+    Result<PlayerArchive> f = PlayerArchive::open(file);
+    if (!f)
+        return f.error();
+    // libzip reads through a descriptor of its own of this open file: never the path again.
+    Result<ZipArchive> zip = ZipArchive::openFile(f->fd());
+    if (!zip)
+        // TRANSLATORS: %s is the archive file the player chose.
+        return Error::hiding(trf("%s isn't a zip archive, or it is damaged", {file}), zip.error());
+    std::optional<std::string> root;
+    for (uint64_t i = 0; i < zip->count(); ++i) {
+        ZipArchive::Entry e = zip->entry(i);
+        std::optional<std::string> p = e.isDir ? std::nullopt : markerPrefix(e.name);
+        if (!p || (root && p->size() >= root->size()))
+            continue;  // the shallowest copy counts; others are not installed
+        root = p;
+    }
+    if (!root)
+        // TRANSLATORS: %1$s is the archive file the player chose; %2$s the add-on's folder
+        // (VelmoUI) and %3$s its marker file (VelmoUI.toc), names that stay as they are.
+        return Error(trf("%1$s doesn't hold the add-on: no %2$s folder with %3$s in it",
+                         {file, std::string(addon::folder), std::string(addon::marker)}));
+    // The project page's archive names its folder <project>-<ref>-<commit>.
+    std::string commit = commitInName(*root);
+    if (commit.empty())
+        commit = commitInName(path::base(file));
+    return ChosenArchive{std::move(f).value(), std::move(zip).value(), std::move(*root), std::move(commit)};
+}
+
+Error InstallChosen(const ChosenArchive& a, const std::string& addons, const InstallWatch& watch) {
+    Root root{false, a.root};
+    return inHeldFolder(addons, watch, [&](const AddOnsFolder& dir, const Staging& staging, Leftovers& left) {
+        if (watch.unpacking)
+            watch.unpacking();
+        return installStaged(dir, a.zip, root, staging, watch, left, [&] { return a.file.unchanged(); });
+    });
+}
+
+Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch) {
+    Result<ZipArchive> zip = ZipArchive::open(body);
+    if (!zip)
+        return Error(tr("the download is damaged, try again"));
+    Result<std::string> part = ExistingPart(addons);
+    if (!part)
+        return part.error();
+    // A folder still to be made holds nothing of ours to free, so its room is checked first.
+    if (!fs::isDir(addons))
+        if (Error e = checkRoom(zip.value(), {}, addons))
+            return e;
+    Result<fs::Fd> fd = makeAndHold(part.value(), addons);
+    if (!fd)
+        return fd.error();
+    AddOnsFolder dir{std::move(fd).value(), addons};
+    if (Error e = CheckTarget(addons))
+        return e;
+    if (watch.held)
+        if (Error e = watch.held())
+            return e;
+    Leftovers left = recoverIn(dir.fd, addons);
+    Staging staging(dir, stamp());
+    return installStaged(dir, zip.value(), {}, staging, watch, left);
+}
+
+Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
+              const InstallWatch& watch) {
+    std::string url = client.url(std::string(archivePath) + "?sha=" + queryEscape(release.Commit) +
+                                 "&path=" + std::string(addon::folder));
+    const Error stopped(tr("the download was stopped"), ErrorKind::Cancelled);
+    // The archive streams into the held folder's staging area.
+    return inHeldFolder(addons, watch, [&](const AddOnsFolder& dir, const Staging& staging, Leftovers& left) {
+        Result<fs::Fd> archive = DownloadArchive(client, ctx, url, addons, staging.path, watch.download);
+        if (!archive)
+            return archive.error().is(ErrorKind::Cancelled) ? stopped : archive.error();
+        // A stop that came in before the caller learnt that unpacking begins still counts.
+        if (watch.unpacking)
+            watch.unpacking();
+        if (ctx.cancelled())
+            return stopped;
+        Result<ZipArchive> zip = ZipArchive::openFile(archive->get());
+        if (!zip)
+            return Error(tr("the download is damaged, try again"));
+        return installStaged(dir, zip.value(), {}, staging, watch, left);
+    });
 }
 
 } // namespace velmo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addon.h"
+#include "archive_file.h"
 #include "context.h"
 #include "http.h"
 #include "records.h"
@@ -43,6 +44,23 @@ struct InstallWatch {
 // whatever ctx says, and that part is short.
 Error Install(const HttpClient& client, const Context& ctx, const std::string& addons, const Release& release,
               const InstallWatch& watch = {});
+
+// An archive the player chose, checked before any folder is touched: a zip
+// within the download limit that holds the add-on's folder with its marker at
+// the top, below one folder (the project page's <project>-<ref>-<commit>/) or
+// below two. Only what lies below that one copy is installed.
+struct ChosenArchive {
+    PlayerArchive file;
+    ZipArchive zip;
+    std::string root;    // what precedes the add-on's folder in the kept entries' names
+    std::string commit;  // the full commit id its top folder's (or else the file's) name carries, or ""
+};
+Result<ChosenArchive> OpenChosenArchive(const std::string& file);
+
+// Installs the chosen archive as Install does a downloaded one (the same
+// checks, lock, recovery and swap; watch.download is never called). Should the
+// file change while it is read, nothing goes live.
+Error InstallChosen(const ChosenArchive& archive, const std::string& addons, const InstallWatch& watch = {});
 
 // Everything after the download: unpack the archive body and swap it in.
 Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch = {});

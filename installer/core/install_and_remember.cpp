@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "release.h"
+#include "translate.h"
 
 namespace velmo {
 
@@ -24,14 +25,35 @@ Overtaken overtaken(const FolderView& now, const std::string& addons, const Rele
     return Overtaken::No;
 }
 
+// watch, with settings() saved the moment the new copy is live, before the
+// old one is removed (a close in between leaves settings that match what is
+// installed), and what could not be removed noted in out.
+InstallWatch remembering(const InstallWatch& watch, InstallOutcome& out, std::function<Config()> settings) {
+    InstallWatch w = watch;
+    w.swapped = [&out, watch, settings = std::move(settings)] {
+        out.settings = settings();
+        out.notRemembered = Save(out.settings);
+        if (watch.swapped)
+            watch.swapped();
+    };
+    w.leftBehind = [&out, watch](const Error& e) {
+        out.leftBehind = e;
+        if (watch.leftBehind)
+            watch.leftBehind(e);
+    };
+    return w;
+}
+
 } // namespace
 
 InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, const std::string& addons,
                                   const Release& release, const InstallWatch& watch, const InstallTerms& terms) {
     InstallOutcome out;
-    InstallWatch remembering = watch;
+    InstallWatch w = remembering(watch, out, [&] {
+        return Config{addons, release.Commit, release.File, terms.keep ? release.Commit : ""};
+    });
     if (terms.seen)
-        remembering.held = [&]() -> Error {
+        w.held = [&]() -> Error {
             FolderView now{LoadConfig(), IsInstalled(addons)};
             if (now == *terms.seen)
                 return {};
@@ -42,22 +64,36 @@ InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, 
             // Not shown: the caller words what it does instead.
             return Error("overtaken");
         };
-    // Saved the moment the new copy is live, before the old one is removed:
-    // a close in between leaves settings that match what is installed.
-    remembering.swapped = [&] {
-        out.settings = {addons, release.Commit, release.File, terms.keep ? release.Commit : ""};
-        out.notRemembered = Save(out.settings);
-        if (watch.swapped)
-            watch.swapped();
-    };
-    remembering.leftBehind = [&](const Error& e) {
-        out.leftBehind = e;
-        if (watch.leftBehind)
-            watch.leftBehind(e);
-    };
-    out.failed = Install(client, ctx, addons, release, remembering);
+    out.failed = Install(client, ctx, addons, release, w);
     if (out.overtaken != Overtaken::No)
         out.failed = {};
+    return out;
+}
+
+std::string InstallingFromText(const std::string& name) {
+    // TRANSLATORS: %s is the name of the archive file the player chose; shown while it is
+    // unpacked, checked and put in place.
+    return trf("Installing from %s\xE2\x80\xA6", {name});
+}
+
+std::string InstalledFromText(const std::string& name) {
+    // TRANSLATORS: %s is the name of the archive file the player chose, e.g. "velmo-ui-main.zip";
+    // /reload is the game's chat command and stays as it is.
+    return trf("Installed Velmo UI from %s. Restart the game, or type /reload if it's running.", {name});
+}
+
+Config ChosenSettings(const ChosenArchive& archive, const std::string& addons) {
+    if (archive.commit.empty())
+        return {addons, "", "", ""};
+    std::string file = std::string(addon::archivePrefix) + archive.commit.substr(0, addon::shortCommit) +
+                       std::string(addon::archiveSuffix);
+    return {addons, archive.commit, file, ""};
+}
+
+InstallOutcome InstallChosenAndRemember(const ChosenArchive& archive, const std::string& addons,
+                                        const InstallWatch& watch) {
+    InstallOutcome out;
+    out.failed = InstallChosen(archive, addons, remembering(watch, out, [&] { return ChosenSettings(archive, addons); }));
     return out;
 }
 

@@ -53,4 +53,22 @@ InstallOutcome InstallAndRemember(const HttpClient& client, const Context& ctx, 
                                   const Release& release, const InstallWatch& watch = {},
                                   const InstallTerms& terms = {});
 
+// Installs an archive the player chose (OpenChosenArchive) into addons and
+// remembers the folder and, when the archive's name carries it, its commit;
+// otherwise the installed version is unknown. Nothing is kept afterwards:
+// with no service to ask, the file's age is not known, and the player who
+// takes a file most often wants the newest that way; an older version to keep
+// is chosen from the list of changes.
+InstallOutcome InstallChosenAndRemember(const ChosenArchive& archive, const std::string& addons,
+                                        const InstallWatch& watch = {});
+
+// What is being done while the archive file named name is installed.
+std::string InstallingFromText(const std::string& name);
+// The sentence after an install from the archive file named name (its base name).
+std::string InstalledFromText(const std::string& name);
+
+// The settings an install from that archive leaves: the archive name of a
+// known commit is its short form only, until the release's list names its day.
+Config ChosenSettings(const ChosenArchive& archive, const std::string& addons);
+
 } // namespace velmo

@@ -13,6 +13,7 @@
 #include "tree.h"
 #include "utf8.h"
 #include "version.h"
+#include "zipwriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -389,6 +390,10 @@ TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
         {{"--check", "--commit", "abcdef0"}, "--commit goes with --update"},
         {{"--update", "--folder"}, "option '--folder' needs a value"},
         {{"--check", "-\x1b[2J"}, "unknown option '-?[2J'"},
+        {{"--check", "--archive", "velmo.zip"}, "--archive goes with --update"},
+        {{"--archive=velmo.zip"}, "say --check or --update"},
+        {{"--update", "--archive"}, "option '--archive' needs a value"},
+        {{"--update", "--archive", "velmo.zip", "--commit", "abcdef0"}, "--archive and --commit can't be used together"},
     };
     for (const auto& [args, why] : cases) {
         SCOPED_TRACE(args.front() + " " + args.back());
@@ -401,10 +406,49 @@ TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
     EXPECT_FALSE(std::filesystem::exists(configFile));
 }
 
+// A player whose network lets only a browser through: the archive from the
+// project's page installs with no service to ask, and is remembered.
+TEST_F(CommandLine, AnArchiveFileInstallsWithTheServiceDown) {
+    const std::string id = "0123456789abcdef0123456789abcdef01234567";
+    auto zip = [](const std::string& top) {
+        testzip::Entry toc, lua;
+        toc.name = top + "VelmoUI/VelmoUI.toc";
+        toc.data = "## Title: Velmo UI (file)\n";
+        lua.name = top + "VelmoUI/Modules/core.lua";
+        lua.data = "-- file\n";
+        return testzip::build({toc, lua});
+    };
+    const std::string page = tmp / "home/Downloads/velmo-ui-main.zip", flat = tmp / "home/Downloads/flat.zip";
+    writeFile(page, zip("velmo-ui-main-" + id + "/"));
+    writeFile(flat, zip(""));
+    writeFile(tmp / "home/Downloads/other.zip", testzip::build({}));
+    svc->stop();
+    svc.reset();
+
+    Ran r = run({"--update", "--archive", page, "--folder", game});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Installed Velmo UI from velmo-ui-main.zip. Restart the game"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI (file)\n");
+    EXPECT_EQ(remembered(), (Config{addons, id, "VelmoUI-0123456.zip", ""}));
+    EXPECT_EQ(readFile(page), zip("velmo-ui-main-" + id + "/"));  // the player's file as it was
+
+    // The remembered folder; a version the archive does not name is unknown.
+    r = run({"--update", "--archive", flat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(remembered(), (Config{addons, "", "", ""}));
+
+    r = run({"--update", "--archive", tmp / "home/Downloads/other.zip"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Not installed: " + tmp / "home/Downloads/other.zip" +
+                         " doesn't hold the add-on: no VelmoUI folder with VelmoUI.toc in it\n");
+    EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- file\n");
+    EXPECT_EQ(remembered(), (Config{addons, "", "", ""}));
+}
+
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     Ran help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, std::string(velmo::cli::helpText) + velmo::cli::menuHelpText);
+    EXPECT_EQ(help.out, std::string(velmo::cli::helpText) + velmo::cli::menuHelpText + velmo::cli::archiveHelpText);
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("  10   --check: an update"), std::string::npos);
     EXPECT_NE(help.out.find("  130  stopped with Ctrl+C"), std::string::npos);

@@ -1,7 +1,8 @@
-// libFuzzer target: any downloaded body unpacked into any AddOns folder text.
+// libFuzzer target: any downloaded body unpacked into any AddOns folder text,
+// and the same bytes as an archive file the player chose.
 // The input's first line names the AddOns folder below the game folder, as a
 // damaged settings file could (NUL bytes, "..", odd names); the rest is the
-// body. Whatever both say, a sentinel tree beside the game stays byte for
+// body. The chosen file stays byte for byte. Whatever both say, a sentinel tree beside the game stays byte for
 // byte, nothing appears outside the AddOns folder, and no staging or
 // set-aside folder stays behind.
 #include "fsops.h"
@@ -72,6 +73,19 @@ void clearGame() {
             (void)fs::removeAll(root() + "/game/" + e.name);
 }
 
+// Whatever the install did: the sentinel and the game's own file as they were,
+// nothing outside the game folder, nothing acted on for a path holding NUL.
+void check(const std::string& game, const std::string& addons, const std::string& sentinel, bool cut) {
+    if (snapshot(root() + "/sentinel") != sentinel || fs::readFile(game + "/keep.txt", 64).value() != "keep")
+        std::abort();
+    for (const fs::Entry& e : fs::list(root()))
+        if (e.name != "game" && e.name != "sentinel" && e.name != "chosen.zip")
+            std::abort();  // something escaped the game folder
+    if (cut && fs::list(game).size() != 1)
+        std::abort();  // a path holding NUL was acted on
+    checkGame(game, addons);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,15 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // a folder the text itself puts elsewhere is no fault of the install
 
     (void)velmo::installArchive(body, game + "/" + text);
+    check(game, addons, sentinel, cut);
+    clearGame();
 
-    if (snapshot(root() + "/sentinel") != sentinel || fs::readFile(game + "/keep.txt", 64).value() != "keep")
-        std::abort();
-    for (const fs::Entry& e : fs::list(root()))
-        if (e.name != "game" && e.name != "sentinel")
-            std::abort();  // something escaped the game folder
-    if (cut && fs::list(game).size() != 1)
-        std::abort();  // a path holding NUL was acted on
-    checkGame(game, addons);
+    const std::string chosen = root() + "/chosen.zip";
+    (void)fs::writeFile(chosen, body, 0644);
+    if (velmo::Result<velmo::ChosenArchive> a = velmo::OpenChosenArchive(chosen))
+        (void)velmo::InstallChosen(a.value(), game + "/" + text);
+    if (fs::readFile(chosen, 1 << 24).value() != body)
+        std::abort();  // the player's file was changed
+    check(game, addons, sentinel, cut);
     clearGame();
     return 0;
 }

@@ -1294,9 +1294,9 @@ TEST_F(ControllerWindow, BCancelsTheQuestion) {
         u.chosen = std::make_shared<const Release>(older);
     };
     Drawn question = where(asked, "Replace " + rel->Name() + " with " + older.Name() + "?");
-    // Change, Reinstall, Check for updates, the list; its second entry; A asks.
+    // Change, Reinstall, Check for updates, Install from a file…, the list; its second entry; A asks.
     ASSERT_TRUE(becomesInked(where(shown, rel->Changes[1].Subject), colors::muted, colors::bg)) << "no list";
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         press(dpadDown);
     press(buttonA);
     ASSERT_TRUE(becomesInked(question, colors::fg)) << "A on the second entry asked nothing";

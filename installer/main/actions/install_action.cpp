@@ -3,7 +3,11 @@
 #include "amount.h"
 #include "check.h"
 #include "config.h"
+#include "environment.h"
+#include "folder_dialog.h"
+#include "fsops.h"
 #include "install_and_remember.h"
+#include "paths.h"
 #include "translate.h"
 #include "ui.h"
 
@@ -83,6 +87,40 @@ void overtakenBy(UI& ui, const InstallOutcome& out, std::shared_ptr<const Releas
 
 } // namespace
 
+namespace {
+
+// The install task has ended: the window is free again.
+void idle(UI& ui) {
+    ui.busy = false;
+    ui.downloading = false;
+    ui.stopCtx.reset();
+    ui.got = {};
+}
+
+// An install ran to its end, well or not; done is the sentence for success.
+void finished(UI& ui, const InstallOutcome& out, const std::string& done) {
+    idle(ui);
+    if (out.changed && !ui.checking)
+        startCheck(ui);
+    if (out.failed) {
+        ui.status.clear();
+        ui.err = causedText(tr("Not installed"), out.failed);
+        return;
+    }
+    ui.cfg = out.settings;
+    ui.folderErr.clear();
+    if (out.notRemembered)
+        // TRANSLATORS: the reason follows after ": ".
+        ui.err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
+    ui.installed = true;
+    ui.editing = false;
+    ui.status = done;
+    if (out.leftBehind)
+        ui.status += " " + out.leftBehind.text();
+}
+
+} // namespace
+
 void install(UI& ui, std::shared_ptr<const Release> release) {
     std::string target = ui.target();
     // Installing the newest ends keeping the add-on at an older version; any other keeps it.
@@ -108,35 +146,66 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
         InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch, terms);
         later(*p, [&] {
-            p->busy = false;
-            p->downloading = false;
-            p->stopCtx.reset();
-            p->got = {};
             if (out.overtaken != Overtaken::No) {
+                idle(*p);
                 overtakenBy(*p, out, release);
                 return;
             }
-            if (out.changed && !p->checking)
-                startCheck(*p);
-            if (out.failed) {
-                p->status.clear();
-                p->err = causedText(tr("Not installed"), out.failed);
-                return;
-            }
-            p->cfg = out.settings;
-            p->folderErr.clear();
-            if (out.notRemembered)
-                // TRANSLATORS: the reason follows after ": ".
-                p->err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
-            p->installed = true;
-            p->editing = false;
             // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit
             // id); /reload is the game's chat command and stays as it is.
-            p->status = trf("Installed %s. Restart the game, or type /reload if it's running.", {release->Name()});
-            if (out.leftBehind)
-                p->status += " " + out.leftBehind.text();
+            finished(*p, out, trf("Installed %s. Restart the game, or type /reload if it's running.", {release->Name()}));
         });
     });
+}
+
+namespace {
+
+// TRANSLATORS: the title of the desktop's file dialog that picks the add-on's archive.
+const char* const fileDialogTitle = N_("Pick the Velmo UI .zip file you downloaded");
+// TRANSLATORS: the file dialog's filter: only .zip files are shown under this name.
+const char* const zipFilter = N_("Zip archives");
+// TRANSLATORS: zenity is the name of a program.
+const char* const noFileDialog = N_("No file dialog here (zenity isn't installed); use velmo-ui-installer --update --archive FILE instead.");
+
+// Where the dialog opens: the user's downloads, where a browser put the file.
+std::string dialogStart() {
+    std::string downloads = homeFolder() + "/Downloads/";
+    return fs::isDir(downloads) ? downloads : "";
+}
+
+// On the install task: the file asked for, checked and installed into target.
+void installFromFile(UI& ui, const std::string& target) {
+    Result<std::string> picked = pickFile(tr(fileDialogTitle), dialogStart(), tr(zipFilter), "*.zip *.ZIP");
+    if (!picked) {
+        later(ui, [&] {
+            idle(ui);
+            if (!picked.error().is(ErrorKind::Cancelled))
+                ui.err = tr(noFileDialog);
+        });
+        return;
+    }
+    const std::string name = path::base(picked.value());
+    later(ui, [&] { ui.status = InstallingFromText(name); });
+    Result<ChosenArchive> archive = OpenChosenArchive(picked.value());
+    InstallOutcome out;
+    if (archive)
+        out = InstallChosenAndRemember(archive.value(), target, {});
+    else
+        out.failed = archive.error();
+    later(ui, [&] { finished(ui, out, InstalledFromText(name)); });
+}
+
+} // namespace
+
+bool canInstallFromFile(const UI& ui) { return !ui.busy && !ui.target().empty(); }
+
+void installFromFile(UI& ui) {
+    ui.chosen.reset();
+    ui.busy = true;
+    ui.status.clear();
+    ui.err.clear();
+    UI* p = &ui;
+    startTask([p, target = ui.target()] { installFromFile(*p, target); });
 }
 
 void stop(UI& ui) {

@@ -43,6 +43,7 @@ struct UI {
     Editor pathEd;
     std::string resolved, pathErr;
     Clickable installBtn, checkBtn, browseBtn, changeBtn, cancelBtn;
+    Clickable fileBtn;  // "Install from a file…"
     ListState list;
     TextSelection selection;
     float pageScroll = 0;  // pixels; only while the panels are taller than the window

@@ -33,6 +33,8 @@ void eventPhase(UI& ui) {
         installChosen(ui);
     if ((ui.keepBtn.clicked() || keyPressed(ImGuiKey_Escape)) && ui.chosen)
         dropChosen(ui);
+    if (ui.fileBtn.clicked() && canInstallFromFile(ui))
+        installFromFile(ui);
     if (ui.stopBtn.clicked())
         stop(ui);
     if (ui.checkBtn.clicked() && !ui.checking)

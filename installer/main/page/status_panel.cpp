@@ -22,6 +22,11 @@ std::string installedText(const UI& ui) {
         return tr("Not installed");
     if (ui.cfg.Installed.empty())
         return tr("Installed (version unknown)");
+    // A version installed from a file is remembered without its day: the list has it.
+    if (ui.release && ReleaseName(ui.cfg.File).find("\xC2\xB7") == std::string::npos)
+        for (const Change& c : ui.release->Changes)
+            if (c.Commit == ui.cfg.Installed)
+                return releaseFor(c).Name();
     return ReleaseName(ui.cfg.File);
 }
 
@@ -152,6 +157,10 @@ Dims state(UI& ui, const Ctx& c) {
     }
     kids.push_back(gap(14));
     kids.push_back(rigid([&ui, l = label](const Ctx& k) { return buttonRow(ui, l, k); }));
+    kids.push_back(gap(8));
+    // TRANSLATORS: a button: opens the desktop's file dialog to install the add-on from a .zip file
+    // the player downloaded (when the service can't be reached).
+    kids.push_back(rigid(button(ui.fileBtn, tr("Install from a file\xE2\x80\xA6"), false, canInstallFromFile(ui))));
     if (ui.chosen) {
         kids.push_back(gap(10));
         kids.push_back(rigid(question(ui)));
