@@ -147,8 +147,10 @@ int runUpdate(const Options& o, const HttpClient& client) {
     progress.end();
     if (out.failed) {
         NoteWaitOf(client.host(), out.failed, std::time(nullptr));
-        return report.failed(Error::caused(tr("Not installed"), out.failed));
+        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+        return report.failed(Error::caused(tr("Couldn't install"), out.failed));
     }
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; /reload stays as it is.
     say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
     if (out.leftBehind)
         complain(out.leftBehind.text());  // the install stands: still a success

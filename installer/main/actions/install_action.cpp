@@ -76,6 +76,7 @@ void overtakenBy(UI& ui, const InstallOutcome& out, std::shared_ptr<const Releas
     if (out.overtaken == Overtaken::WouldGoBack)
         ui.chosen = std::move(release);
     else if (out.overtaken == Overtaken::AlreadyThere)
+        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
         ui.status = trf("%s is installed already.", {release->Name()});
     if (!ui.checking)
         startCheck(ui);  // what was installed may be newer than the list the window has
@@ -120,13 +121,14 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
                 startCheck(*p);
             if (out.failed) {
                 p->status.clear();
-                p->err = causedText(tr("Not installed"), out.failed);
+                // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+                p->err = causedText(tr("Couldn't install"), out.failed);
                 return;
             }
             p->cfg = out.settings;
             p->folderErr.clear();
             if (out.notRemembered)
-                // TRANSLATORS: the reason follows after ": ".
+                // TRANSLATORS: the reason follows, joined as in "%1$s: %2$s".
                 p->err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
             p->installed = true;
             p->editing = false;
