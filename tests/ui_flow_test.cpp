@@ -418,7 +418,7 @@ TEST_F(InstallFlow, FailureKeepsEverything) {
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
     EXPECT_EQ(ui->status, "");
-    EXPECT_EQ(ui->err, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
+    EXPECT_EQ(ui->err, "Couldn't install: " + svc->host() + " answered 500 Internal Server Error");
     EXPECT_EQ(h.text(ui->err).color, colors::errColor);
     EXPECT_TRUE(ui->editing);
     EXPECT_FALSE(ui->installed);
@@ -456,7 +456,7 @@ TEST_F(InstallFlow, AVanishedRememberedFolderIsSaidInTheFolderPanelAndNothingIsM
     ASSERT_TRUE(h.click("Install"));
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
-    EXPECT_EQ(ui->err, "Not installed: " + sentence);
+    EXPECT_EQ(ui->err, "Couldn't install: " + sentence);
     EXPECT_FALSE(fs::exists(tmp / "drive"));
     EXPECT_EQ(svc->requests(Endpoint::Archive), 0);
 
@@ -569,7 +569,7 @@ TEST_F(InstallFlow, SlowDownloadShowsItsAmountAndStopLeavesEverything) {
     ASSERT_TRUE(h.click("Stop"));
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
-    EXPECT_EQ(ui->err, "Not installed: the download was stopped");
+    EXPECT_EQ(ui->err, "Couldn't install: the download was stopped");
     EXPECT_EQ(ui->status, "");
     EXPECT_EQ(h.findButton("Stop"), nullptr);
     EXPECT_TRUE(h.button("Install").enabled);

@@ -141,7 +141,7 @@ int runUpdate(const Options& o, const HttpClient& client) {
                            progress.step(trf("Installing %s\xE2\x80\xA6", {release.Name()}));
                        }};
     // Told only once the folder is checked and held: a refusal comes first.
-    watch.starting = [&] { progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()})); };
+    watch.starting = [&] { progress.download(release.Name()); };
     InstallOutcome out =
         InstallAndRemember(client, ctx, f->addons, release, watch, {release.Commit != newest->Commit});
     progress.end();

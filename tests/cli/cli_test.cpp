@@ -2,6 +2,7 @@
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
 #include "eventually.h"
+#include "help.h"
 #include "messages_locale.h"
 #include "noise.h"
 #include "options.h"
@@ -243,19 +244,19 @@ TEST_F(CommandLine, ChecksAndUpdatesByWhatTheFolderHolds) {
     const std::string nothingRemembered = "No game folder is remembered yet. Give one with --folder PATH.\n";
     const Case cases[] = {
         {"up to date, check", Setup::UpToDate, {"--check"}, 0,
-         folderLine + "Installed: " + newest + "\nLatest: " + newest + "\nUp to date\n", "", false},
+         folderLine + "Installed version: " + newest + "\nLatest: " + newest + "\nUp to date\n", "", false},
         {"up to date, update", Setup::UpToDate, {"--update"}, 0,
          checking + "Up to date: " + newest + " is installed\\.\n", "", false},
         {"update available, check", Setup::TwoBehind, {"--check"}, 10,
-         folderLine + "Installed: " + older + "\nLatest: " + newest +
+         folderLine + "Installed version: " + older + "\nLatest: " + newest +
              "\nUpdate available \xC2\xB7 2 changes since yours\n",
          "", false},
         {"update available, update", Setup::TwoBehind, {"--update"}, 0, installedLines, "", true},
         {"version unknown, check", Setup::UnknownVersion, {"--check"}, 10,
-         folderLine + "Installed: Installed \\(version unknown\\)\nLatest: " + newest + "\nUpdate available\n", "",
+         folderLine + "Installed version: Installed \\(version unknown\\)\nLatest: " + newest + "\nUpdate available\n", "",
          false},
         {"not installed, check", Setup::NotInstalled, {"--check"}, 10,
-         folderLine + "Installed: Not installed\nLatest: " + newest + "\nNot installed yet; --update installs it\n", "",
+         folderLine + "Installed version: Not installed\nLatest: " + newest + "\nNot installed yet; --update installs it\n", "",
          false},
         {"not installed, update", Setup::NotInstalled, {"--update"}, 0, installedLines, "", true},
         {"nothing remembered, check", Setup::NothingRemembered, {"--check"}, 1, "", nothingRemembered, false},
@@ -312,7 +313,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         {"service fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Commits, {Fault::Status, 503}); },
          ".*503.*\n"},
         {"archive fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Cut}); },
-         "Not installed: [^\n]+\n"},
+         "Couldn't install: [^\n]+\n"},
         {"a folder that isn't there", {"--update", "--folder", "/nowhere/at/all"}, {}, "That folder doesn't exist\\.\n"},
         {"a folder that isn't the game's", {"--check", "--folder", tmp / "fixture"}, {},
          "That isn't a WoW folder\\. Pick the game folder \\(_classic_beta_\\) or its Interface/AddOns\\.\n"},
@@ -323,7 +324,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         {"a commit id too short", {"--update", "--commit", "c0ffee"}, {},
          "A version is given by its commit id: at least its first 7 characters, 0-9 and a-f\\.\n"},
         {"a folder another install holds", {"--update"}, {},
-         "Not installed: another install into this folder is running, try again when it's done\n", 1, true},
+         "Couldn't install: another install into this folder is running, try again when it's done\n", 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,12 +380,13 @@ TEST_F(CommandLine, InstallsTheVersionACommitNames) {
 }
 
 TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
-    const std::string usage = velmo::cli::usageText;
+    const std::string usage = velmo::cli::usageText();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--check", "stray"}, "unexpected argument 'stray'"},
         {{"--check", "--update"}, "--check and --update can't be used together"},
-        {{"--folder", "/x"}, "say --check or --update"},
+        {{"--folder", "/x"}, "--folder needs --check or --update"},
+        {{"--commit", "abcdef0"}, "--commit goes with --update"},
         {{"--check", "--commit", "abcdef0"}, "--commit goes with --update"},
         {{"--update", "--folder"}, "option '--folder' needs a value"},
         {{"--check", "-\x1b[2J"}, "unknown option '-?[2J'"},
@@ -403,7 +405,7 @@ TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     Ran help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, velmo::cli::helpText);
+    EXPECT_EQ(help.out, velmo::cli::helpText(79));
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("  10   --check: an update"), std::string::npos);
     EXPECT_NE(help.out.find("  130  stopped with Ctrl+C"), std::string::npos);
@@ -433,7 +435,7 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     p.signal(SIGINT);
     Ran r = finish(p);
     EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(r.err, "Not installed: the download was stopped\n");
+    EXPECT_EQ(r.err, "Couldn't install: the download was stopped\n");
     EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
     EXPECT_EQ(readTree(tmp / "game"), before.folder);
     EXPECT_EQ(readFile(configFile), before.config);
@@ -561,7 +563,7 @@ TEST_F(CommandLine, AFolderReachedThroughALinkIsTheRememberedOne) {
     std::filesystem::copy(tmp / "game", tmp / "copy", std::filesystem::copy_options::recursive);
     Ran r = run({"--check", "--folder", tmp / "copy/_retail_"});
     EXPECT_EQ(r.status, 10) << r.out;
-    EXPECT_NE(r.out.find("Installed: Installed (version unknown)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Installed version: Installed (version unknown)\n"), std::string::npos) << r.out;
 }
 
 // A relative --folder is the shell's: taken from the working folder, and
@@ -722,11 +724,11 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         {"VelmoUI a socket", [&] { std::filesystem::remove_all(live); makeSocket(live); },
          {"--update"}, false, 1, "", notAFolder, false},
         {"AddOns on a read-only file system", [&] { readOnlyAddOns(); },
-         {"--update"}, false, 1, checking, "Not installed: " + addons + " is on a read-only file system\n", false},
+         {"--update"}, false, 1, checking, "Couldn't install: " + addons + " is on a read-only file system\n", false},
         {"AddOns of another owner",
          [&] { openToNobody(); },
          {"--update"}, true, 1, checking,
-         "Not installed: " + addons + " belongs to root; give it back with `sudo chown -R \\$USER " + quoted + "`\n",
+         "Couldn't install: " + addons + " belongs to root; give it back with `sudo chown -R \\$USER " + quoted + "`\n",
          false},
         {"AddOns of our own without its write bit",
          [&] {
@@ -735,7 +737,7 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
              ASSERT_EQ(::chmod(addons.c_str(), 0555), 0);
          },
          {"--update"}, true, 1, checking,
-         "Not installed: " + addons + " isn't writable; allow it with `chmod u\\+w " + quoted + "`\n", false},
+         "Couldn't install: " + addons + " isn't writable; allow it with `chmod u\\+w " + quoted + "`\n", false},
         {"an old copy of our own, read-only: removed all the same",
          [&] {
              openToNobody();
@@ -837,11 +839,11 @@ TEST_F(CommandLine, AChosenVersionIsKeptUntilTheNewestIsInstalled) {
         {"kept, --update installs nothing", 3, true, false, {"--update"}, 0, checking + kept(3, commits[0]), false, 3,
          true},
         {"kept, --check has nothing to do", 3, true, false, {"--check"}, 0,
-         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(commits[0]) + "\n" +
+         folderLine + "Installed version: " + nameOf(commits[3]) + "\nLatest: " + nameOf(commits[0]) + "\n" +
              kept(3, commits[0]),
          false, 3, true},
         {"kept, a newer newest appears, --check", 3, true, true, {"--check"}, 0,
-         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(newer) + "\n" + kept(3, newer),
+         folderLine + "Installed version: " + nameOf(commits[3]) + "\nLatest: " + nameOf(newer) + "\n" + kept(3, newer),
          false, 3, true},
         {"kept, a newer newest appears, --update", 3, true, true, {"--update"}, 0, checking + kept(3, newer), false,
          3, true},
@@ -892,7 +894,7 @@ TEST_F(CommandLine, AnUnattendedUpdateNotifiesTheDesktop) {
         {"installed", 2, false, {"--update"}, {}, 0, Notification{"", "", "Velmo UI updated", updated, ""}},
         {"failed", 2, false, {"--update"},
          [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Status, 500}); }, 1,
-         Notification{"", "", "Velmo UI couldn't be updated", "Not installed: ", ""}},
+         Notification{"", "", "Velmo UI couldn't be updated", "Couldn't install: ", ""}},
         {"the service down", 2, false, {"--update"}, [](testservice::Service& s) { s.stop(); }, 1,
          Notification{"", "", "Velmo UI couldn't be updated", "", ""}},
         {"up to date", 0, false, {"--update"}, {}, 0, std::nullopt},
@@ -1049,7 +1051,7 @@ TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
         Ran r = finish(p);
         if (c.failing) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(std::regex_match(r.err, std::regex("Not installed: [^\n]+\n" + c.line))) << r.err;
+            EXPECT_TRUE(std::regex_match(r.err, std::regex("Couldn't install: [^\n]+\n" + c.line))) << r.err;
         } else {
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(std::regex_match(r.out, std::regex(installed))) << r.out;

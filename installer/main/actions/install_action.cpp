@@ -23,8 +23,8 @@ constexpr auto reportEvery = std::chrono::milliseconds(100);
 // reportEvery, reaches the window, so a stalled download draws no frames.
 class ProgressReporter {
 public:
-    ProgressReporter(UI& ui, std::string line, std::string installing)
-        : ui_(ui), line_(std::move(line)), installing_(std::move(installing)) {}
+    ProgressReporter(UI& ui, std::string version, std::string installing)
+        : ui_(ui), version_(std::move(version)), installing_(std::move(installing)) {}
 
     void operator()(const Progress& p) {
         Clock::time_point now = Clock::now();
@@ -46,7 +46,7 @@ public:
 
 private:
     void show(const Progress& p) {
-        std::string status = line_ + " " + amountText(p);
+        std::string status = downloadingText(version_, p);
         later(ui_, [&ui = ui_, &p, &status] {
             ui.got = p;
             ui.status = status;
@@ -54,7 +54,7 @@ private:
     }
 
     UI& ui_;
-    std::string line_, installing_;
+    std::string version_, installing_;
     Progress shown_;
     Clock::time_point shownAt_{};
 };
@@ -90,9 +90,6 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     InstallTerms terms{ui.release && release->Commit != ui.release->Commit,
                        FolderView{ui.cfg, ui.editing ? IsInstalled(target) : ui.installed}};
     ui.chosen.reset();
-    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
-    // the amount downloaded so far follows after a space.
-    std::string line = trf("Downloading %s\xE2\x80\xA6", {release->Name()});
     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; shown while the downloaded
     // archive is unpacked, checked and put in place.
     std::string installing = trf("Installing %s\xE2\x80\xA6", {release->Name()});
@@ -101,11 +98,11 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     ui.downloading = true;
     ui.stopCtx = ctx;
     ui.got = {};
-    ui.status = line;
+    ui.status = downloadingText(release->Name());
     ui.err.clear();
     UI* p = &ui;
-    startTask([p, target, release, line, installing, ctx, terms] {
-        ProgressReporter reporter(*p, line, installing);
+    startTask([p, target, release, installing, ctx, terms] {
+        ProgressReporter reporter(*p, release->Name(), installing);
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
         InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch, terms);
         later(*p, [&] {
