@@ -136,33 +136,43 @@ const char* usageLine() {
 }
 
 std::vector<Row> optionRows() {
-    // TRANSLATORS: the descriptions of the command line's options in --help, one each; the program
-    // fits them to the terminal's width. Options (--update, --commit, …) stay as they are.
     return {
+        // TRANSLATORS: in --help, --check's description (the program fits it to the terminal).
         {"--check", tr("show the installed version, the newest, and how many changes are newer")},
+        // TRANSLATORS: in --help, --update's description (the program fits it to the terminal).
         {"--update", tr("install the newest version, unless the folder has it or is kept at an older one")},
         {withValue("--commit", idValue()),
-         // TRANSLATORS: --commit's description in --help; a "version" of the change list is one of
-         // its entries (a commit).
+         // TRANSLATORS: in --help, --commit's description; a version of the change list is one of its
+         // entries (a commit). The program fits it to the terminal. Options stay as they are.
          tr("with --update: install this version of the change list (its commit id, or the first 7 or "
             "more characters); a version other than the newest is then kept")},
+        // TRANSLATORS: in --help, --notify's description (the program fits it to the terminal).
         {"--notify", tr("with --update: tell the desktop what was done, in a notification (the default "
                         "when standard output is not a terminal)")},
+        // TRANSLATORS: in --help, --no-notify's description (the program fits it to the terminal).
         {"--no-notify", tr("with --update: show no notification")},
         {withValue("--folder", pathValue()),
+         // TRANSLATORS: in --help, --folder's description; the program fits it to the terminal.
+         // Interface and AddOns are folder names and stay as they are.
          tr("use this game, Interface or AddOns folder instead of the remembered one; an update remembers it")},
+        // TRANSLATORS: in --help, --help's description (the program fits it to the terminal).
         {"--help", tr("show this help and exit")},
+        // TRANSLATORS: in --help, --version's description (the program fits it to the terminal).
         {"--version", tr("show the version and exit")},
     };
 }
 
 std::vector<Row> exitRows() {
-    // TRANSLATORS: what each exit status of the command line means, in --help under "Exit status:".
     return {
+        // TRANSLATORS: in --help, what exit status 0 means (the program fits it to the terminal).
         {"0", tr("done, already up to date, or kept at the installed version")},
+        // TRANSLATORS: in --help, what exit status 1 means (the program fits it to the terminal).
         {"1", tr("failed; standard error says why")},
+        // TRANSLATORS: in --help, what exit status 2 means (the program fits it to the terminal).
         {"2", tr("the command line was not understood")},
+        // TRANSLATORS: in --help, what exit status 10 means (the program fits it to the terminal).
         {"10", tr("--check: an update (or a first install) is available")},
+        // TRANSLATORS: in --help, what exit status 130 means (the program fits it to the terminal).
         {"130", tr("stopped with Ctrl+C; nothing was changed")},
     };
 }
