@@ -174,8 +174,8 @@ TEST(SelectableMessages, AcrossLineBreaksAndWords) {
         ImGui::GetIO().MouseDown[0] = false;
         h.frame();
     }
-    EXPECT_EQ(copied(h), "Not");
-    EXPECT_EQ(h.primary, "Not");
+    EXPECT_EQ(copied(h), "Couldn't");
+    EXPECT_EQ(h.primary, "Couldn't");
 
     // A message that changes under its selection drops the selection.
     h.drag(d.x + 1, d.y + line / 2, d.x + d.w - 1, d.y + d.h - line / 2);

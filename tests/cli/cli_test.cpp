@@ -163,13 +163,18 @@ protected:
 
     // No display of any kind: the command line must not need one.
     std::map<std::string, std::string> env() {
-        return {{"HOME", tmp / "home"},
+        std::map<std::string, std::string> e = language;
+        e.insert({{"HOME", tmp / "home"},
                 {"XDG_CONFIG_HOME", tmp / "config"},
                 {"XDG_CACHE_HOME", tmp / "cache"},
                 {"DISPLAY", ""},
                 {"WAYLAND_DISPLAY", ""},
-                {"DBUS_SESSION_BUS_ADDRESS", bus ? bus->address() : ""}};
+                {"DBUS_SESSION_BUS_ADDRESS", bus ? bus->address() : ""}});
+        return e;
     }
+    // The language the commands speak: none set (English) unless a test sets one.
+    std::map<std::string, std::string> language;
+    void speak(const std::string& lang) { language = {{"LANGUAGE", lang}, {"LC_ALL", messagesLocale}}; }
     Process start(std::vector<std::string> args) {
         args.insert(args.begin(), binary);
         return Process(std::move(args), env(), tmp / "out.txt", tmp / "err.txt");
@@ -354,7 +359,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         if (c.folderLocked) {
             EXPECT_EQ(r.out.find("Downloading"), std::string::npos) << "the refusal comes first:\n" << r.out;
         }
-        EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
+        EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|\n)Installed (?!version:)"))) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
         EXPECT_EQ(readFile(configFile), before.config);
     }
@@ -417,6 +422,61 @@ TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     EXPECT_EQ(v.out, std::string("velmo-ui-installer (Velmo UI Installer) ") + velmo::version + "\n");
     EXPECT_EQ(v.err, "");
     EXPECT_EQ(svc->requests(Endpoint::Commits), 0);
+}
+
+// In another language every line is the language's own: the check's state,
+// an update's failure with its reason, the usage after a mistake.
+TEST_F(CommandLine, SpeaksTheUsersLanguage) {
+    speak("de");
+    Ran check = run({"--check", "--folder", game});
+    EXPECT_EQ(check.status, 10) << check.err;
+    EXPECT_EQ(check.out, "Ordner: " + addons + "\nInstallierte Version: Nicht installiert\nNeueste: " +
+                             nameOf(commits[0]) + "\nNoch nicht installiert; --update installiert es\n");
+
+    svc->setBehaviour(Endpoint::Archive, {Fault::Status, 500});
+    Ran update = run({"--update", "--folder", game, "--no-notify"});
+    EXPECT_EQ(update.status, 1);
+    EXPECT_EQ(update.err, "Installation fehlgeschlagen: " + svc->host() + " antwortete mit 500 Internal Server Error\n");
+
+    Ran misused = run({"--folder", game});
+    EXPECT_EQ(misused.status, 2);
+    EXPECT_EQ(misused.err, "velmo-ui-installer: --folder ist nur zusammen mit --check oder --update möglich\n"
+                           "Aufruf: velmo-ui-installer [--check | --update [--commit ID]] [--folder PFAD]\n"
+                           "\xE2\x80\x9Evelmo-ui-installer --help\xE2\x80\x9C liefert weitere Informationen.\n");
+}
+
+// --help is fitted to the terminal: on a narrow one in Chinese, whose
+// characters take two columns each, no line is wider than the terminal less
+// one column, the descriptions stay beside their options, and nothing is lost.
+TEST_F(CommandLine, HelpIsFittedToANarrowTerminalCountingChineseDouble) {
+    speak("zh_CN");
+    const unsigned short cols = 40;
+    Ran narrow = onTerminal({"--help"}, cols);
+    EXPECT_EQ(narrow.status, 0);
+    Ran wide = run({"--help"});
+    // The text of a help without its line ends and spaces: what folding may change.
+    auto words = [](const std::string& help) {
+        std::string out = help;
+        std::erase_if(out, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
+        return out;
+    };
+    EXPECT_EQ(words(narrow.out), words(wide.out)) << "the narrow help lost or changed text";
+    size_t lines = 0, beside = 0;
+    std::istringstream in(narrow.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // the terminal's line end
+        ++lines;
+        EXPECT_LE(utf8::columns(line), cols - 1u) << "\"" << line << "\" is too wide";
+        if (line.starts_with("  --update ") && line.find("\xE5\xAE\x89\xE8\xA3\x85") != std::string::npos)
+            ++beside;  // "--update" and its description's first word, 安装
+    }
+    EXPECT_EQ(beside, 1u) << narrow.out;
+    EXPECT_GT(lines, size_t(std::count(wide.out.begin(), wide.out.end(), '\n'))) << "not folded:\n" << narrow.out;
+    std::istringstream whole(wide.out);
+    for (std::string line; std::getline(whole, line);)
+        EXPECT_LE(utf8::columns(line), 79u) << "\"" << line << "\" is too wide";
+    EXPECT_NE(wide.out.find("\xE7\x94\xA8\xE6\xB3\x95"), std::string::npos) << "not in Chinese:\n" << wide.out;  // 用法
 }
 
 TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
