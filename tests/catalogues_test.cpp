@@ -29,7 +29,7 @@ TEST(Catalogues, EveryLanguageIsBuiltAndTranslates) {
         env.set("LANGUAGE", lang);
         setUpLanguage();
         // Texts of the window, the core and the command line.
-        for (const char* english : {"Check for updates", "the download is damaged, try again", "Not installed"})
+        for (const char* english : {"Check for updates", "the download is damaged, try again", "Couldn't install"})
             EXPECT_STRNE(tr(english), english) << "not translated in " << lang << ".po: " << english;
     }
     env.unset("LANGUAGE");

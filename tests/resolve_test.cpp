@@ -1,5 +1,6 @@
 #include "fsops.h"
 #include "envguard.h"
+#include "language_guard.h"
 #include "resolve.h"
 #include "tempdir.h"
 #include "tree.h"
@@ -87,6 +88,27 @@ TEST(ResolveAddOns, FixtureTrees) {
         buildTree(root, {c.tree.begin(), c.tree.end()});
         Result<std::string> r = ResolveAddOns(fill(c.input, root));
         EXPECT_EQ(r ? r.value() : r.error().text(), fill(c.want, root));
+    }
+}
+
+// The flavour folders found are listed as the user's language lists: three,
+// so that the separator shows twice.
+TEST(Resolve, TheFlavoursFoundAreListedInTheUsersLanguage) {
+    TempDir tmp;
+    buildTree(tmp / "g", {"d:g/_retail_/Interface", "d:g/_classic_/Interface", "d:g/_ptr_/Interface"});
+    const struct {
+        const char* lang;
+        std::string want;
+    } cases[] = {
+        {"en", "Found _classic_, _ptr_, _retail_ here. Pick the one WoW Forever uses."},
+        {"zh_CN", "在此处找到了 _classic_、_ptr_、_retail_。请选择 WoW Forever 所用的文件夹。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        LanguageGuard language(c.lang);
+        Result<std::string> r = ResolveAddOns(tmp / "g/g");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.want);
     }
 }
 

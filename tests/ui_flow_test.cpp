@@ -4,10 +4,12 @@
 #include "folder_dialog.h"
 #include "fsops.h"
 #include "harness.h"
+#include "language_guard.h"
 #include "noise.h"
 #include "servicefixture.h"
 #include "syscall_fault.h"
 #include "tree.h"
+#include "translate.h"
 #include "zipwriter.h"
 
 #include <atomic>
@@ -419,7 +421,7 @@ TEST_F(InstallFlow, FailureKeepsEverything) {
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
     EXPECT_EQ(ui->status, "");
-    EXPECT_EQ(ui->err, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
+    EXPECT_EQ(ui->err, "Couldn't install: " + svc->host() + " answered 500 Internal Server Error");
     EXPECT_EQ(h.text(ui->err).color, colors::errColor);
     EXPECT_TRUE(ui->editing);
     EXPECT_FALSE(ui->installed);
@@ -457,7 +459,7 @@ TEST_F(InstallFlow, AVanishedRememberedFolderIsSaidInTheFolderPanelAndNothingIsM
     ASSERT_TRUE(h.click("Install"));
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
-    EXPECT_EQ(ui->err, "Not installed: " + sentence);
+    EXPECT_EQ(ui->err, "Couldn't install: " + sentence);
     EXPECT_FALSE(fs::exists(tmp / "drive"));
     EXPECT_EQ(svc->requests(Endpoint::Archive), 0);
 
@@ -570,7 +572,7 @@ TEST_F(InstallFlow, SlowDownloadShowsItsAmountAndStopLeavesEverything) {
     ASSERT_TRUE(h.click("Stop"));
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
-    EXPECT_EQ(ui->err, "Not installed: the download was stopped");
+    EXPECT_EQ(ui->err, "Couldn't install: the download was stopped");
     EXPECT_EQ(ui->status, "");
     EXPECT_EQ(h.findButton("Stop"), nullptr);
     EXPECT_TRUE(h.button("Install").enabled);
@@ -677,6 +679,36 @@ TEST_F(InstallFlow, ACheckClearsTheOldMessageWhenItBegins) {
     EXPECT_EQ(ui->fetchErr, "");
 }
 
+// What a failed install leaves on the page, as the flow words it, in English,
+// German and French: the failure's own sentence before the reason, joined as the
+// language joins them, and the installed line's state.
+TEST_F(InstallFlow, AFailedInstallSaysSoInTheUsersLanguage) {
+    const std::string host = svc->host();
+    const struct {
+        const char* lang;
+        std::string err, installed;
+    } cases[] = {
+        {"en", "Couldn't install: " + host + " answered 500 Internal Server Error", "Not installed"},
+        {"de", "Installation fehlgeschlagen: " + host + " antwortete mit 500 Internal Server Error", "Nicht installiert"},
+        // French sets a no-break space before the colon.
+        {"fr", "\xC3\x89" "chec de l'installation\xC2\xA0: " + host + " a r\xC3\xA9pondu 500 Internal Server Error",
+         "Non install\xC3\xA9"},
+    };
+    typeGame();
+    fault(Endpoint::Archive, Fault::Status, 500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        LanguageGuard language(c.lang);
+        h.frame();
+        ASSERT_TRUE(h.click(tr("Install")));
+        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
+        h.frame();
+        EXPECT_EQ(ui->err, c.err);
+        EXPECT_EQ(h.valueAfter(trc("version line", "Installed")).text, c.installed);
+        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.checking; }));
+    }
+}
+
 // A remembered folder whose add-on is gone: the display state, "Not installed".
 class RememberedStart : public ServiceTest {};
 
@@ -754,6 +786,6 @@ TEST_F(FileInstallFlow, DisabledWithoutAFolderThenInstallsTheChosenFile) {
 
     writeFile(file, "not a zip");
     clickAndWait();
-    EXPECT_EQ(ui->err, "Not installed: " + file + " isn't a zip archive, or it is damaged");
+    EXPECT_EQ(ui->err, "Couldn't install: " + file + " isn't a zip archive, or it is damaged");
     EXPECT_EQ(readFile(addons() + "/VelmoUI/Core.lua"), "-- from the file\n");
 }

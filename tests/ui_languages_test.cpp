@@ -182,7 +182,7 @@ const State states[] = {
          ui.found = {{game, "Lutris"}};
          ui.foundBtns.resize(1);
          ui.fetchErr = causedText(trf("can't reach %s", {"gitlab.com"}), Error("Could not resolve host: gitlab.com"));
-         ui.err = causedText(tr("Not installed"),
+         ui.err = causedText(tr("Couldn't install"),
                              Error::caused(tr("couldn't write to the AddOns folder"),
                                            Error::sys("open", game + "/Interface/AddOns/VelmoUI.staging", EACCES)));
      }},
@@ -196,7 +196,7 @@ const State states[] = {
          ui.busy = ui.downloading = true;
          ui.stopCtx = std::make_shared<Context>();
          ui.got = {3'400'000, 20'100'000};
-         ui.status = trf("Downloading %s\xE2\x80\xA6", {ui.release->Name()}) + " " + amountText(ui.got);
+         ui.status = downloadingText(ui.release->Name(), ui.got);
      }},
     {"installed", [](UI& ui) {
          ui.release = releaseOf(3);

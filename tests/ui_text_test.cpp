@@ -48,8 +48,8 @@ TEST(Wrapping, BreaksBetweenWordsAndLongPathsAfterASlash) {
          "Installed 2025-03-19 " + dot + " ccccccc. Restart the game, or type /reload if it's running.",
          "Installed 2025-03-19 " + dot + " ccccccc. Restart the",
          {"Installed 2025-03-19 " + dot + " ccccccc. Restart the", "game, or type /reload if it's running."}},
-        {"a word without a slash breaks between characters", "Not installed: " + xs, std::string(25, 'x'),
-         {"Not installed:", xs.substr(0, 25), xs.substr(25, 25), xs.substr(50)}},
+        {"a word without a slash breaks between characters", "Couldn't install: " + xs, std::string(25, 'x'),
+         {"Couldn't install:", xs.substr(0, 25), xs.substr(25, 25), xs.substr(50)}},
         {"line breaks in the text stay", "first line\nsecond", "first line and more", {"first line", "second"}},
         {"narrower than one character: one per line", "ab", "", {"a", "b"}},
     };
@@ -107,7 +107,7 @@ const Messages messages{
     "That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns.",
     "Can't reach gitlab.example.com: Could not resolve host: gitlab.example.com",
     "Downloading 2025-03-19 \xC2\xB7 ccccccc\xE2\x80\xA6",
-    "Not installed: couldn't write to the AddOns folder: open /home/ann/Games/World of Warcraft/_classic_beta_/"
+    "Couldn't install: couldn't write to the AddOns folder: open /home/ann/Games/World of Warcraft/_classic_beta_/"
     "Interface/AddOns/VelmoUI.staging/VelmoUI.toc: Permission denied",
 };
 
@@ -174,12 +174,12 @@ TEST(SelectableMessages, AcrossLineBreaksAndWords) {
         ImGui::GetIO().MouseDown[0] = false;
         h.frame();
     }
-    EXPECT_EQ(copied(h), "Not");
-    EXPECT_EQ(h.primary, "Not");
+    EXPECT_EQ(copied(h), "Couldn't");
+    EXPECT_EQ(h.primary, "Couldn't");
 
     // A message that changes under its selection drops the selection.
     h.drag(d.x + 1, d.y + line / 2, d.x + d.w - 1, d.y + d.h - line / 2);
-    ui->err = "Not installed: something else";
+    ui->err = "Couldn't install: something else";
     h.frame();
     EXPECT_EQ(copied(h), "<nothing copied>");
 }
@@ -232,8 +232,8 @@ Messages messagesInLanguage() {
     return {
         tr("That isn't a WoW folder. Pick the game folder (_classic_beta_) or its Interface/AddOns."),
         causedText(trf("can't reach %s", {"gitlab.example.com"}), Error("Could not resolve host: gitlab.example.com")),
-        trf("Downloading %s\xE2\x80\xA6", {"2025-03-19 " + dot + " ccccccc"}) + " " + amountText({3'400'000, 20'100'000}),
-        causedText(tr("Not installed"),
+        downloadingText("2025-03-19 " + dot + " ccccccc", {3'400'000, 20'100'000}),
+        causedText(tr("Couldn't install"),
                    Error::caused(tr("couldn't write to the AddOns folder"), Error::sys("open", toc, EACCES))),
     };
 }
@@ -245,7 +245,7 @@ TEST(MinimumSize, EditingWithAnErrorAndAStatusShowsEveryLineInEveryLanguage) {
         LanguageGuard language(lang);
         const Messages m = lang == "en" ? messages : messagesInLanguage();
         if (lang != "en") {
-            ASSERT_STRNE(tr("Not installed"), "Not installed") << "no catalogue for " << lang;
+            ASSERT_STRNE(tr("Couldn't install"), "Not installed") << "no catalogue for " << lang;
         }
         for (float scale : {1.f, 1.5f, 2.f}) {
             SCOPED_TRACE(lang + " at scale " + std::to_string(scale));
@@ -269,7 +269,7 @@ TEST(MinimumSize, PanelsTallerThanTheWindowScrollTheirLastLinesIntoView) {
         "certificate)",
         "Downloading 2025-03-19 \xC2\xB7 ccccccc\xE2\x80\xA6",
         // A very long message: a cause that carries several deep paths.
-        "Not installed: couldn't write to the AddOns folder: rename " + flatpakGame +
+        "Couldn't install: couldn't write to the AddOns folder: rename " + flatpakGame +
             "/Interface/AddOns/VelmoUI.staging " + flatpakGame + "/Interface/AddOns/VelmoUI (after removing " +
             flatpakGame + "/Interface/AddOns/VelmoUI.old and " + flatpakGame +
             "/Interface/AddOns/VelmoUI.staging.1, " + flatpakGame + "/Interface/AddOns/VelmoUI.staging.2): Permission denied",
@@ -296,7 +296,7 @@ TEST(MinimumSize, PanelsTallerThanTheWindowScrollTheirLastLinesIntoView) {
 
     // Room enough again: the page is back at its top.
     h.wheel(200, 300, -1);
-    ui->err = "Not installed: short";
+    ui->err = "Couldn't install: short";
     h.frame();
     EXPECT_EQ(h.text("Velmo UI").y, headerY);
 }

@@ -22,6 +22,8 @@ std::string verdict(const Folder& f, const Release& r) {
     if (keptBack(f, r))
         return keptText(f, r);
     if (!f.installed)
+        // TRANSLATORS: the check's verdict when the folder has no Velmo UI yet; --update is the
+        // option that installs it and stays as it is.
         return tr("Not installed yet; --update installs it");
     if (f.commit.empty())
         return tr("Update available");
@@ -43,8 +45,9 @@ int runCheck(const Options& o, const HttpClient& client) {
     }
     // TRANSLATORS: %s is the AddOns folder's path.
     say(trf("Folder: %s", {f->addons}));
-    // TRANSLATORS: %s is the installed version, or a sentence such as "Not installed".
-    say(trf("Installed: %s", {installedText(f.value())}));
+    // TRANSLATORS: %s is the installed version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit
+    // id), or "Not installed" or "Installed (version unknown)".
+    say(trf("Installed version: %s", {installedText(f.value())}));
     Context ctx;
     StopOnInterrupt stopper(ctx);
     Result<Release> r = FetchRelease(client, ctx);

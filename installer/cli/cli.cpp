@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "check_command.h"
+#include "help.h"
 #include "menu_command.h"
 #include "options.h"
 #include "output.h"
@@ -12,20 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace velmo::cli {
 
 int runCommandLine(int argc, char** argv, const HttpClient& client) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Result<Options> o = parseOptions(args);
     if (!o) {
-        std::fprintf(stderr, "velmo-ui-installer: %s\n%s", o.error().text().c_str(), tr(usageText));
+        std::fprintf(stderr, "velmo-ui-installer: %s\n%s", o.error().text().c_str(), usageText().c_str());
         return exitUsage;
     }
     switch (o->mode) {
     case Mode::Help:
-        std::fputs(tr(helpText), stdout);
-        std::fputs(tr(menuHelpText), stdout);
-        std::fputs(tr(archiveHelpText), stdout);
+        std::fputs(helpText(helpWidth(::isatty(STDOUT_FILENO) == 1 ? terminalColumns(stdout) : 0)).c_str(), stdout);
         return exitOk;
     case Mode::Version:
         say(std::string("velmo-ui-installer (Velmo UI Installer) ") + version);

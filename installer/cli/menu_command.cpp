@@ -17,15 +17,6 @@
 
 namespace velmo::cli {
 
-const char* const menuHelpText =
-    // TRANSLATORS: printed after the --help text; the options stay as they are. Keep each line within
-    // 80 columns and the descriptions in one column.
-    N_("\n"
-    "The menu, for a copy unpacked from the portable download:\n"
-    "  --add-to-menu       add this copy to the desktop's menu (in ~/.local/share);\n"
-    "                        after moving its folder, run it again\n"
-    "  --remove-from-menu  take this copy out of the menu again\n");
-
 namespace {
 
 constexpr std::string_view appId = VELMO_APP_ID;

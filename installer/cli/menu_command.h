@@ -6,9 +6,6 @@
 
 namespace velmo::cli {
 
-// The part of --help that names the two options.
-extern const char* const menuHelpText;
-
 // Writes the desktop entry, pointing at this program's absolute path, and its
 // icons; run again after the folder moved, it points the entry at the new place.
 int runAddToMenu();

@@ -37,7 +37,7 @@ constexpr uint64_t answerWithinUsec = 5'000'000;  // a notification service answ
 const char* const service = "org.freedesktop.Notifications";
 
 Error notShown(const std::string& reason) {
-    // TRANSLATORS: the reason follows after ": ".
+    // TRANSLATORS: the reason follows, joined as in "%1$s: %2$s".
     return Error::caused(tr("No desktop notification"), Error(reason));
 }
 

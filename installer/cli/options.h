@@ -31,10 +31,4 @@ inline constexpr int exitUsage = 2;
 inline constexpr int exitUpdateAvailable = 10;
 inline constexpr int exitInterrupted = 130;
 
-// The text of --help, and the short usage shown after a mistake.
-extern const char* const helpText;
-// The --archive option's lines, shown after helpText.
-extern const char* const archiveHelpText;
-extern const char* const usageText;
-
 } // namespace velmo::cli

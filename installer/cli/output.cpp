@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/ioctl.h>
+
 namespace velmo::cli {
 
 void say(const std::string& line) {
@@ -12,6 +14,11 @@ void say(const std::string& line) {
 void complain(const std::string& line) {
     std::fflush(stdout);  // what came before stays before
     std::fputs((line + "\n").c_str(), stderr);
+}
+
+size_t terminalColumns(std::FILE* out) {
+    struct winsize ws {};
+    return ::ioctl(::fileno(out), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 } // namespace velmo::cli

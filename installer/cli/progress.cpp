@@ -1,10 +1,9 @@
 #include "progress.h"
 
 #include "amount.h"
+#include "output.h"
 #include "translate.h"
 #include "utf8.h"
-
-#include <sys/ioctl.h>
 
 namespace velmo::cli {
 
@@ -12,23 +11,21 @@ namespace {
 
 constexpr auto reportEvery = std::chrono::milliseconds(100);
 
-// The terminal's width in columns, asked at each rewrite since a window can be
-// resized at any time; 0 when the terminal does not say.
-size_t terminalColumns(std::FILE* out) {
-    struct winsize ws {};
-    return ::ioctl(::fileno(out), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
-}
-
 } // namespace
 
 void ProgressLine::step(const std::string& text) {
-    step_ = text;
+    version_.clear();
     heard_ = false;
     if (terminal_)
         rewrite(text);
     else
         std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
+}
+
+void ProgressLine::download(const std::string& version) {
+    step(downloadingText(version));
+    version_ = version;
 }
 
 void ProgressLine::amount(const Progress& p) {
@@ -39,7 +36,7 @@ void ProgressLine::amount(const Progress& p) {
         return;
     shown_ = p;
     shownAt_ = now;
-    rewrite(step_, amountText(p));
+    rewrite(withAmount(p, terminalColumns(out_)));
     std::fflush(out_);
 }
 
@@ -47,7 +44,7 @@ void ProgressLine::downloaded() {
     if (!heard_)
         return;
     if (terminal_)
-        rewrite(step_, amountText(latest_));
+        rewrite(withAmount(latest_, terminalColumns(out_)));
     else
         // TRANSLATORS: %s is the amount downloaded, e.g. "3.4 of 20.1 MB".
         std::fprintf(out_, "%s\n", trf("Downloaded %s", {amountText(latest_)}).c_str());
@@ -62,19 +59,22 @@ void ProgressLine::end() {
     open_ = false;
 }
 
-void ProgressLine::rewrite(const std::string& step, const std::string& amount) {
-    // A line as wide as the terminal would wrap, and the next rewrite would go
-    // back only to the start of its last row, leaving the rest as a copy: the
-    // line is cut one column short of the width, the step before the amount.
-    const std::string tail = amount.empty() ? "" : " " + amount;
-    std::string text = step + tail;
+// A line as wide as the terminal would wrap, and the next rewrite would go
+// back only to the start of its last row, leaving the rest as a copy: lines
+// are cut one column short of the width (0: the terminal does not say it).
+std::string ProgressLine::withAmount(const Progress& p, size_t width) const {
+    const std::string whole = downloadingText(version_, p);
+    if (width <= 1 || utf8::columns(whole) < width)
+        return whole;
+    const size_t room = width - 1, rest = utf8::columns(downloadingText("", p));
+    return rest < room ? downloadingText(utf8::fitColumns(version_, room - rest), p) : utf8::fitColumns(whole, room);
+}
+
+void ProgressLine::rewrite(const std::string& text) {
     const size_t cols = terminalColumns(out_);
-    if (cols > 1 && utf8::columns(text) > cols - 1) {
-        const size_t room = cols - 1, tailCols = utf8::columns(tail);
-        text = tailCols < room ? utf8::fitColumns(step, room - tailCols) + tail : utf8::fitColumns(text, room);
-    }
+    const std::string shown = cols > 1 ? utf8::fitColumns(text, cols - 1) : text;
     // Back to the line's start, the text, then clear what a longer text left.
-    std::fprintf(out_, "\r%s\x1b[K", text.c_str());
+    std::fprintf(out_, "\r%s\x1b[K", shown.c_str());
     open_ = true;
 }
 

@@ -20,7 +20,9 @@ public:
 
     // A new step, e.g. "Checking for updates…".
     void step(const std::string& text);
-    // The current step's download amount; called often, shown at most ten times a second.
+    // The step of downloading version, whose line then shows the amount as it comes.
+    void download(const std::string& version);
+    // The download's amount; called often, shown at most ten times a second.
     void amount(const Progress& p);
     // The download is whole: its last amount is shown once more.
     void downloaded();
@@ -29,12 +31,15 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void rewrite(const std::string& step, const std::string& amount = {});
+    void rewrite(const std::string& text);
+    // The download's line with amount p, cut to fit width columns: the
+    // version gives way first, so that the amount stays in view.
+    std::string withAmount(const Progress& p, size_t width) const;
 
     std::FILE* out_;
     bool terminal_;
     bool open_ = false;  // a terminal line waits to be rewritten or ended
-    std::string step_;
+    std::string version_;
     Progress latest_, shown_;
     bool heard_ = false;
     Clock::time_point shownAt_{};

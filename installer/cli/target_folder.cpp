@@ -59,8 +59,10 @@ Result<Folder> chooseFolder(const std::optional<std::string>& given) {
 
 std::string installedText(const Folder& f) {
     if (!f.installed)
-        return tr("Not installed");
+        // TRANSLATORS: the value of the "Installed" line: the add-on (Velmo UI) is not in the folder.
+        return trc("installed version", "Not installed");
     if (f.commit.empty())
+        // TRANSLATORS: the value of the "Installed" line: the add-on is in the folder, but not which version.
         return tr("Installed (version unknown)");
     return ReleaseName(f.cfg.File);
 }

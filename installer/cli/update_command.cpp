@@ -105,7 +105,8 @@ int alreadyThere(const Options& o, const Folder& f, const Release& release, cons
 int installFromFile(const std::string& file, const Folder& f, Report& report) {
     Result<ChosenArchive> archive = OpenChosenArchive(file);
     if (!archive)
-        return report.failed(Error::caused(tr("Not installed"), archive.error()));
+        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+        return report.failed(Error::caused(tr("Couldn't install"), archive.error()));
     ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
     const std::string name = path::base(file);
     InstallWatch watch;
@@ -113,7 +114,7 @@ int installFromFile(const std::string& file, const Folder& f, Report& report) {
     InstallOutcome out = InstallChosenAndRemember(archive.value(), f.addons, watch);
     progress.end();
     if (out.failed)
-        return report.failed(Error::caused(tr("Not installed"), out.failed));
+        return report.failed(Error::caused(tr("Couldn't install"), out.failed));
     std::string done = InstalledFromText(name);
     say(done);
     if (out.leftBehind)
@@ -168,14 +169,16 @@ int runUpdate(const Options& o, const HttpClient& client) {
                            progress.step(trf("Installing %s\xE2\x80\xA6", {release.Name()}));
                        }};
     // Told only once the folder is checked and held: a refusal comes first.
-    watch.starting = [&] { progress.step(trf("Downloading %s\xE2\x80\xA6", {release.Name()})); };
+    watch.starting = [&] { progress.download(release.Name()); };
     InstallOutcome out =
         InstallAndRemember(client, ctx, f->addons, release, watch, {release.Commit != newest->Commit});
     progress.end();
     if (out.failed) {
         NoteWaitOf(client.host(), out.failed, std::time(nullptr));
-        return report.failed(Error::caused(tr("Not installed"), out.failed));
+        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+        return report.failed(Error::caused(tr("Couldn't install"), out.failed));
     }
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; /reload stays as it is.
     say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
     if (out.leftBehind)
         complain(out.leftBehind.text());  // the install stands: still a success

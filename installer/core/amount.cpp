@@ -30,4 +30,16 @@ std::string amountText(const Progress& p) {
     return trf("%1$s of %2$s MB", {megabytes(p.received), megabytes(p.total)});
 }
 
+std::string downloadingText(std::string_view version) {
+    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
+    // shown until the first bytes come.
+    return trf("Downloading %s\xE2\x80\xA6", {version});
+}
+
+std::string downloadingText(std::string_view version, const Progress& p) {
+    // TRANSLATORS: %1$s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
+    // %2$s the amount downloaded so far, e.g. "3.4 of 20.1 MB".
+    return trf("Downloading %1$s\xE2\x80\xA6 %2$s", {version, amountText(p)});
+}
+
 } // namespace velmo

@@ -1,5 +1,7 @@
 #include "error.h"
 
+#include "translate.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -35,8 +37,7 @@ Error Error::sys(std::string_view op, std::string_view path, int errnum) {
     std::string t;
     t.append(op).append(" ");
     appendPath(t, path);
-    t.append(": ").append(reasonText(errnum));
-    return Error(std::move(t), ErrorKind::System, errnum);
+    return Error(joinedText(t, reasonText(errnum)), ErrorKind::System, errnum);
 }
 
 Error Error::sys2(std::string_view op, std::string_view from, std::string_view to, int errnum) {
@@ -45,8 +46,7 @@ Error Error::sys2(std::string_view op, std::string_view from, std::string_view t
     appendPath(t, from);
     t.append(" ");
     appendPath(t, to);
-    t.append(": ").append(reasonText(errnum));
-    return Error(std::move(t), ErrorKind::System, errnum);
+    return Error(joinedText(t, reasonText(errnum)), ErrorKind::System, errnum);
 }
 
 Error Error::wrap(std::string_view format, const Error& cause) {
@@ -82,11 +82,14 @@ Error Error::rateLimited(std::string text, long long seconds) {
     return e;
 }
 
-std::string causedText(std::string_view text, const Error& cause) {
-    std::string t(text);
-    t.append(": ").append(cause.text());
-    return t;
+std::string joinedText(std::string_view text, std::string_view reason) {
+    // TRANSLATORS: a failure and its reason, e.g. "Couldn't install: the download is damaged, try again"
+    // or "open /home/ann/x: permission denied". %1$s is what failed, %2$s why; a chain of reasons
+    // repeats it ("a: b: c"). Use your language's colon and spacing.
+    return trf("%1$s: %2$s", {text, reason});
 }
+
+std::string causedText(std::string_view text, const Error& cause) { return joinedText(text, cause.text()); }
 
 bool Error::is(ErrorKind kind) const {
     for (const Error* e = this; e && e->present_; e = e->cause())

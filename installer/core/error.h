@@ -22,12 +22,13 @@ public:
     Error() = default;
     explicit Error(std::string text, ErrorKind kind = ErrorKind::Plain, int errnum = 0);
 
-    // A failed system call, in the platform's form: "open /a/b: permission denied".
+    // A failed system call, in the platform's form: "open /a/b: permission denied"
+    // (the call's name stays as it is; the reason comes in the user's language).
     static Error sys(std::string_view op, std::string_view path, int errnum);
     static Error sys2(std::string_view op, std::string_view from, std::string_view to, int errnum);
     // A wrapping error: every "%w" in format prints cause's text; cause stays inside.
     static Error wrap(std::string_view format, const Error& cause);
-    // A wrapping error whose text is text, ": " and cause's text.
+    // A wrapping error whose text is text joined with cause's text, as joinedText joins them.
     static Error caused(std::string_view text, const Error& cause);
     // A wrapping error whose text is text alone; cause stays inside.
     static Error hiding(std::string text, const Error& cause);
@@ -56,7 +57,10 @@ private:
     std::shared_ptr<const Error> cause_;
 };
 
-// text, ": " and cause's text: how a message shows the failure behind it.
+// A failure's text and its reason joined in the user's language: "text: reason"
+// in English, with the colon and spacing the language uses.
+std::string joinedText(std::string_view text, std::string_view reason);
+// text joined with cause's text: how a message shows the failure behind it.
 std::string causedText(std::string_view text, const Error& cause);
 
 // The system's reason for errnum, lower-cased at the start: "permission denied".

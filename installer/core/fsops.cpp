@@ -433,7 +433,7 @@ Result<uint64_t> freeSpace(const std::string& p) {
     if (st.f_flag & ST_RDONLY)
         return Error::sys("statvfs", p, EROFS);
     if (st.f_blocks == 0)
-        return Error("statvfs " + p + ": " + tr("the file system does not tell its size"));
+        return Error(joinedText("statvfs " + p, tr("the file system does not tell its size")));
     return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

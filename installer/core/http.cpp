@@ -276,7 +276,7 @@ Error HttpClient::perform(const Context& ctx, const std::string& url, BodySink& 
     if (!t.headDone || (failed && redirected)) {
         if (t.status == 0 && (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL))
             return clientError(rc, errbuf);  // the request could not be built
-        // TRANSLATORS: %s is the service's host name, e.g. gitlab.com; the reason follows after ": ".
+        // TRANSLATORS: %s is the service's host name, e.g. gitlab.com; the reason follows, joined as in "%1$s: %2$s".
         return Error::caused(trf("can't reach %s", {s_.host}), clientError(rc, errbuf));
     }
     if (t.status == 429)

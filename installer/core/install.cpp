@@ -252,7 +252,7 @@ std::string queryEscape(std::string_view s) {
 Error writeErr(const Error& e) {
     if (e.isPermission())
         return Error(tr("no permission to write to the AddOns folder"));
-    // TRANSLATORS: the reason follows after ": ".
+    // TRANSLATORS: the reason follows, joined as in "%1$s: %2$s".
     return Error::caused(tr("couldn't write to the AddOns folder"), e);
 }
 

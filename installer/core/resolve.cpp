@@ -118,6 +118,8 @@ Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
     std::string expanded = expandHome(text);
     std::string p = path::clean(trimSpace(expanded));
     if (p == ".")
+        // TRANSLATORS: said when the folder field is empty (or names no folder): the player is to
+        // type or choose the game's folder. AddOns is a folder name and stays as it is.
         return Error(tr("Pick the game's AddOns folder."));
     if (!view.isDir(p))
         return Error(tr("That folder doesn't exist."));
@@ -142,9 +144,11 @@ Result<std::string> ResolveAddOns(std::string_view text, FolderView& view) {
     if (candidates.size() > 1) {
         std::string names;
         for (const std::string& c : candidates)
-            names += (names.empty() ? "" : ", ") + c;
-        // TRANSLATORS: %s lists the game flavour folders found, e.g. "_classic_, _classic_beta_";
-        // WoW Forever is the game's name.
+            // TRANSLATORS: what separates the folder names in the list of "Found %s here…" (two
+            // or more names, e.g. "_classic_, _classic_beta_"): a comma and a space in English.
+            names += (names.empty() ? "" : trc("list separator", ", ")) + c;
+        // TRANSLATORS: %s lists the game flavour folders found (two or more, e.g. "_classic_,
+        // _classic_beta_"), folder names that stay as they are; WoW Forever is the game's name.
         return Error(trf("Found %s here. Pick the one WoW Forever uses.", {names}));
     }
     // TRANSLATORS: _classic_beta_, Interface and AddOns are folder names and stay as they are.

@@ -26,6 +26,13 @@ bool among(uint8_t v, const uint8_t (&set)[N]) {
     return false;
 }
 
+// An entry libzip can't open; its reason comes in English.
+Error cantOpen(const std::string& name, const char* reason) {
+    // TRANSLATORS: %s is the name of a file inside the downloaded archive; libzip's reason
+    // (in English) follows.
+    return Error(joinedText(trf("can't open %s in the archive", {name}), reason));
+}
+
 } // namespace
 
 ZipStream::ZipStream(zip_file* f, std::string name, uint64_t size) : f_(f), name_(std::move(name)), size_(size) {}
@@ -40,12 +47,14 @@ ZipStream::~ZipStream() {
 Result<size_t> ZipStream::read(char* buf, size_t n) {
     zip_int64_t got = zip_fread(f_, buf, n);
     if (got < 0)
-        return Error("read " + name_ + ": " + zip_file_strerror(f_));
+        // TRANSLATORS: %s is the name of a file inside the downloaded archive; libzip's reason
+        // (in English) follows.
+        return Error(joinedText(trf("can't read %s in the archive", {name_}), zip_file_strerror(f_)));
     total_ += static_cast<uint64_t>(got);
     if (total_ > size_)
-        return Error("read " + name_ + ": " + tr("more data than the archive declares"));
+        return Error(joinedText("read " + name_, tr("more data than the archive declares")));
     if (got == 0 && total_ != size_)
-        return Error("read " + name_ + ": " + tr("less data than the archive declares"));
+        return Error(joinedText("read " + name_, tr("less data than the archive declares")));
     return static_cast<size_t>(got);
 }
 
@@ -139,16 +148,16 @@ Result<ZipStream> ZipArchive::openStream(uint64_t i) const {
     zip_stat_init(&st);
     std::string name = entry(i).name;
     if (zip_stat_index(z_, i, ZIP_FL_ENC_RAW, &st) != 0)
-        return Error("open " + name + ": " + zip_strerror(z_));
+        return cantOpen(name, zip_strerror(z_));
     if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
         // TRANSLATORS: %d is the number of the compression method that a ZIP entry names.
-        return Error("open " + name + ": " + trf("unsupported compression method %d", {st.comp_method}));
+        return Error(joinedText("open " + name, trf("unsupported compression method %d", {st.comp_method})));
     // libzip checks no CRC-32 for an empty entry; the CRC-32 of no bytes is 0.
     if (st.size == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != 0)
-        return Error("read " + name + ": " + tr("CRC error"));
+        return Error(joinedText("read " + name, tr("CRC error")));
     zip_file_t* f = zip_fopen_index(z_, i, 0);
     if (!f)
-        return Error("open " + name + ": " + zip_strerror(z_));
+        return cantOpen(name, zip_strerror(z_));
     return ZipStream(f, name, st.size);
 }
 

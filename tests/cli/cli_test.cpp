@@ -2,8 +2,8 @@
 // what it prints where, its exit status, and what it leaves in the folder.
 #include "config.h"
 #include "eventually.h"
+#include "help.h"
 #include "messages_locale.h"
-#include "menu_command.h"
 #include "noise.h"
 #include "options.h"
 #include "process.h"
@@ -164,13 +164,18 @@ protected:
 
     // No display of any kind: the command line must not need one.
     std::map<std::string, std::string> env() {
-        return {{"HOME", tmp / "home"},
+        std::map<std::string, std::string> e = language;
+        e.insert({{"HOME", tmp / "home"},
                 {"XDG_CONFIG_HOME", tmp / "config"},
                 {"XDG_CACHE_HOME", tmp / "cache"},
                 {"DISPLAY", ""},
                 {"WAYLAND_DISPLAY", ""},
-                {"DBUS_SESSION_BUS_ADDRESS", bus ? bus->address() : ""}};
+                {"DBUS_SESSION_BUS_ADDRESS", bus ? bus->address() : ""}});
+        return e;
     }
+    // The language the commands speak: none set (English) unless a test sets one.
+    std::map<std::string, std::string> language;
+    void speak(const std::string& lang) { language = {{"LANGUAGE", lang}, {"LC_ALL", messagesLocale}}; }
     Process start(std::vector<std::string> args) {
         args.insert(args.begin(), binary);
         return Process(std::move(args), env(), tmp / "out.txt", tmp / "err.txt");
@@ -245,19 +250,19 @@ TEST_F(CommandLine, ChecksAndUpdatesByWhatTheFolderHolds) {
     const std::string nothingRemembered = "No game folder is remembered yet. Give one with --folder PATH.\n";
     const Case cases[] = {
         {"up to date, check", Setup::UpToDate, {"--check"}, 0,
-         folderLine + "Installed: " + newest + "\nLatest: " + newest + "\nUp to date\n", "", false},
+         folderLine + "Installed version: " + newest + "\nLatest: " + newest + "\nUp to date\n", "", false},
         {"up to date, update", Setup::UpToDate, {"--update"}, 0,
          checking + "Up to date: " + newest + " is installed\\.\n", "", false},
         {"update available, check", Setup::TwoBehind, {"--check"}, 10,
-         folderLine + "Installed: " + older + "\nLatest: " + newest +
+         folderLine + "Installed version: " + older + "\nLatest: " + newest +
              "\nUpdate available \xC2\xB7 2 changes since yours\n",
          "", false},
         {"update available, update", Setup::TwoBehind, {"--update"}, 0, installedLines, "", true},
         {"version unknown, check", Setup::UnknownVersion, {"--check"}, 10,
-         folderLine + "Installed: Installed \\(version unknown\\)\nLatest: " + newest + "\nUpdate available\n", "",
+         folderLine + "Installed version: Installed \\(version unknown\\)\nLatest: " + newest + "\nUpdate available\n", "",
          false},
         {"not installed, check", Setup::NotInstalled, {"--check"}, 10,
-         folderLine + "Installed: Not installed\nLatest: " + newest + "\nNot installed yet; --update installs it\n", "",
+         folderLine + "Installed version: Not installed\nLatest: " + newest + "\nNot installed yet; --update installs it\n", "",
          false},
         {"not installed, update", Setup::NotInstalled, {"--update"}, 0, installedLines, "", true},
         {"nothing remembered, check", Setup::NothingRemembered, {"--check"}, 1, "", nothingRemembered, false},
@@ -314,7 +319,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         {"service fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Commits, {Fault::Status, 503}); },
          ".*503.*\n"},
         {"archive fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Cut}); },
-         "Not installed: [^\n]+\n"},
+         "Couldn't install: [^\n]+\n"},
         {"a folder that isn't there", {"--update", "--folder", "/nowhere/at/all"}, {}, "That folder doesn't exist\\.\n"},
         {"a folder that isn't the game's", {"--check", "--folder", tmp / "fixture"}, {},
          "That isn't a WoW folder\\. Pick the game folder \\(_classic_beta_\\) or its Interface/AddOns\\.\n"},
@@ -325,7 +330,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         {"a commit id too short", {"--update", "--commit", "c0ffee"}, {},
          "A version is given by its commit id: at least its first 7 characters, 0-9 and a-f\\.\n"},
         {"a folder another install holds", {"--update"}, {},
-         "Not installed: another install into this folder is running, try again when it's done\n", 1, true},
+         "Couldn't install: another install into this folder is running, try again when it's done\n", 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +360,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         if (c.folderLocked) {
             EXPECT_EQ(r.out.find("Downloading"), std::string::npos) << "the refusal comes first:\n" << r.out;
         }
-        EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
+        EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|\n)Installed (?!version:)"))) << r.out;
         EXPECT_EQ(readTree(tmp / "game"), before.folder);
         EXPECT_EQ(readFile(configFile), before.config);
     }
@@ -381,17 +386,18 @@ TEST_F(CommandLine, InstallsTheVersionACommitNames) {
 }
 
 TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
-    const std::string usage = velmo::cli::usageText;
+    const std::string usage = velmo::cli::usageText();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--check", "stray"}, "unexpected argument 'stray'"},
         {{"--check", "--update"}, "--check and --update can't be used together"},
-        {{"--folder", "/x"}, "say --check or --update"},
+        {{"--folder", "/x"}, "--folder needs --check or --update"},
+        {{"--commit", "abcdef0"}, "--commit goes with --update"},
         {{"--check", "--commit", "abcdef0"}, "--commit goes with --update"},
         {{"--update", "--folder"}, "option '--folder' needs a value"},
         {{"--check", "-\x1b[2J"}, "unknown option '-?[2J'"},
         {{"--check", "--archive", "velmo.zip"}, "--archive goes with --update"},
-        {{"--archive=velmo.zip"}, "say --check or --update"},
+        {{"--archive=velmo.zip"}, "--archive goes with --update"},
         {{"--update", "--archive"}, "option '--archive' needs a value"},
         {{"--update", "--archive", "velmo.zip", "--commit", "abcdef0"}, "--archive and --commit can't be used together"},
     };
@@ -439,7 +445,7 @@ TEST_F(CommandLine, AnArchiveFileInstallsWithTheServiceDown) {
 
     r = run({"--update", "--archive", tmp / "home/Downloads/other.zip"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Not installed: " + tmp / "home/Downloads/other.zip" +
+    EXPECT_EQ(r.err, "Couldn't install: " + tmp / "home/Downloads/other.zip" +
                          " doesn't hold the add-on: no VelmoUI folder with VelmoUI.toc in it\n");
     EXPECT_EQ(readFile(addons + "/VelmoUI/Modules/core.lua"), "-- file\n");
     EXPECT_EQ(remembered(), (Config{addons, "", "", ""}));
@@ -448,7 +454,7 @@ TEST_F(CommandLine, AnArchiveFileInstallsWithTheServiceDown) {
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
     Ran help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, std::string(velmo::cli::helpText) + velmo::cli::menuHelpText + velmo::cli::archiveHelpText);
+    EXPECT_EQ(help.out, velmo::cli::helpText(79));
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("  10   --check: an update"), std::string::npos);
     EXPECT_NE(help.out.find("  130  stopped with Ctrl+C"), std::string::npos);
@@ -495,6 +501,61 @@ TEST_F(CommandLine, RemoveFromMenuTakesAwayOnlyWhatAddToMenuWrote) {
     EXPECT_TRUE(std::filesystem::exists(otherIcon));
 }
 
+// In another language every line is the language's own: the check's state,
+// an update's failure with its reason, the usage after a mistake.
+TEST_F(CommandLine, SpeaksTheUsersLanguage) {
+    speak("de");
+    Ran check = run({"--check", "--folder", game});
+    EXPECT_EQ(check.status, 10) << check.err;
+    EXPECT_EQ(check.out, "Ordner: " + addons + "\nInstallierte Version: Nicht installiert\nNeueste: " +
+                             nameOf(commits[0]) + "\nNoch nicht installiert; --update installiert es\n");
+
+    svc->setBehaviour(Endpoint::Archive, {Fault::Status, 500});
+    Ran update = run({"--update", "--folder", game, "--no-notify"});
+    EXPECT_EQ(update.status, 1);
+    EXPECT_EQ(update.err, "Installation fehlgeschlagen: " + svc->host() + " antwortete mit 500 Internal Server Error\n");
+
+    Ran misused = run({"--folder", game});
+    EXPECT_EQ(misused.status, 2);
+    EXPECT_EQ(misused.err, "velmo-ui-installer: --folder ist nur zusammen mit --check oder --update möglich\n"
+                           "Aufruf: velmo-ui-installer [--check | --update [--commit ID]] [--folder PFAD]\n"
+                           "\xE2\x80\x9Evelmo-ui-installer --help\xE2\x80\x9C liefert weitere Informationen.\n");
+}
+
+// --help is fitted to the terminal: on a narrow one in Chinese, whose
+// characters take two columns each, no line is wider than the terminal less
+// one column, the descriptions stay beside their options, and nothing is lost.
+TEST_F(CommandLine, HelpIsFittedToANarrowTerminalCountingChineseDouble) {
+    speak("zh_CN");
+    const unsigned short cols = 42;
+    Ran narrow = onTerminal({"--help"}, cols);
+    EXPECT_EQ(narrow.status, 0);
+    Ran wide = run({"--help"});
+    // The text of a help without its line ends and spaces: what folding may change.
+    auto words = [](const std::string& help) {
+        std::string out = help;
+        std::erase_if(out, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
+        return out;
+    };
+    EXPECT_EQ(words(narrow.out), words(wide.out)) << "the narrow help lost or changed text";
+    size_t lines = 0, beside = 0;
+    std::istringstream in(narrow.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // the terminal's line end
+        ++lines;
+        EXPECT_LE(utf8::columns(line), cols - 1u) << "\"" << line << "\" is too wide";
+        if (line.starts_with("  --update ") && line.find("\xE5\xAE\x89\xE8\xA3\x85") != std::string::npos)
+            ++beside;  // "--update" and its description's first word, 安装
+    }
+    EXPECT_EQ(beside, 1u) << narrow.out;
+    EXPECT_GT(lines, size_t(std::count(wide.out.begin(), wide.out.end(), '\n'))) << "not folded:\n" << narrow.out;
+    std::istringstream whole(wide.out);
+    for (std::string line; std::getline(whole, line);)
+        EXPECT_LE(utf8::columns(line), 79u) << "\"" << line << "\" is too wide";
+    EXPECT_NE(wide.out.find("\xE7\x94\xA8\xE6\xB3\x95"), std::string::npos) << "not in Chinese:\n" << wide.out;  // 用法
+}
+
 TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     installedAt(commits[2]);
     // About fifteen seconds of body: the signal comes long before its end.
@@ -511,7 +572,7 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     p.signal(SIGINT);
     Ran r = finish(p);
     EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(r.err, "Not installed: the download was stopped\n");
+    EXPECT_EQ(r.err, "Couldn't install: the download was stopped\n");
     EXPECT_EQ(r.out.find("Installed "), std::string::npos) << r.out;
     EXPECT_EQ(readTree(tmp / "game"), before.folder);
     EXPECT_EQ(readFile(configFile), before.config);
@@ -639,7 +700,7 @@ TEST_F(CommandLine, AFolderReachedThroughALinkIsTheRememberedOne) {
     std::filesystem::copy(tmp / "game", tmp / "copy", std::filesystem::copy_options::recursive);
     Ran r = run({"--check", "--folder", tmp / "copy/_retail_"});
     EXPECT_EQ(r.status, 10) << r.out;
-    EXPECT_NE(r.out.find("Installed: Installed (version unknown)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Installed version: Installed (version unknown)\n"), std::string::npos) << r.out;
 }
 
 // A relative --folder is the shell's: taken from the working folder, and
@@ -800,11 +861,11 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         {"VelmoUI a socket", [&] { std::filesystem::remove_all(live); makeSocket(live); },
          {"--update"}, false, 1, "", notAFolder, false},
         {"AddOns on a read-only file system", [&] { readOnlyAddOns(); },
-         {"--update"}, false, 1, checking, "Not installed: " + addons + " is on a read-only file system\n", false},
+         {"--update"}, false, 1, checking, "Couldn't install: " + addons + " is on a read-only file system\n", false},
         {"AddOns of another owner",
          [&] { openToNobody(); },
          {"--update"}, true, 1, checking,
-         "Not installed: " + addons + " belongs to root; give it back with `sudo chown -R \\$USER " + quoted + "`\n",
+         "Couldn't install: " + addons + " belongs to root; give it back with `sudo chown -R \\$USER " + quoted + "`\n",
          false},
         {"AddOns of our own without its write bit",
          [&] {
@@ -813,7 +874,7 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
              ASSERT_EQ(::chmod(addons.c_str(), 0555), 0);
          },
          {"--update"}, true, 1, checking,
-         "Not installed: " + addons + " isn't writable; allow it with `chmod u\\+w " + quoted + "`\n", false},
+         "Couldn't install: " + addons + " isn't writable; allow it with `chmod u\\+w " + quoted + "`\n", false},
         {"an old copy of our own, read-only: removed all the same",
          [&] {
              openToNobody();
@@ -915,11 +976,11 @@ TEST_F(CommandLine, AChosenVersionIsKeptUntilTheNewestIsInstalled) {
         {"kept, --update installs nothing", 3, true, false, {"--update"}, 0, checking + kept(3, commits[0]), false, 3,
          true},
         {"kept, --check has nothing to do", 3, true, false, {"--check"}, 0,
-         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(commits[0]) + "\n" +
+         folderLine + "Installed version: " + nameOf(commits[3]) + "\nLatest: " + nameOf(commits[0]) + "\n" +
              kept(3, commits[0]),
          false, 3, true},
         {"kept, a newer newest appears, --check", 3, true, true, {"--check"}, 0,
-         folderLine + "Installed: " + nameOf(commits[3]) + "\nLatest: " + nameOf(newer) + "\n" + kept(3, newer),
+         folderLine + "Installed version: " + nameOf(commits[3]) + "\nLatest: " + nameOf(newer) + "\n" + kept(3, newer),
          false, 3, true},
         {"kept, a newer newest appears, --update", 3, true, true, {"--update"}, 0, checking + kept(3, newer), false,
          3, true},
@@ -970,7 +1031,7 @@ TEST_F(CommandLine, AnUnattendedUpdateNotifiesTheDesktop) {
         {"installed", 2, false, {"--update"}, {}, 0, Notification{"", "", "Velmo UI updated", updated, ""}},
         {"failed", 2, false, {"--update"},
          [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Status, 500}); }, 1,
-         Notification{"", "", "Velmo UI couldn't be updated", "Not installed: ", ""}},
+         Notification{"", "", "Velmo UI couldn't be updated", "Couldn't install: ", ""}},
         {"the service down", 2, false, {"--update"}, [](testservice::Service& s) { s.stop(); }, 1,
          Notification{"", "", "Velmo UI couldn't be updated", "", ""}},
         {"up to date", 0, false, {"--update"}, {}, 0, std::nullopt},
@@ -1127,7 +1188,7 @@ TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
         Ran r = finish(p);
         if (c.failing) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(std::regex_match(r.err, std::regex("Not installed: [^\n]+\n" + c.line))) << r.err;
+            EXPECT_TRUE(std::regex_match(r.err, std::regex("Couldn't install: [^\n]+\n" + c.line))) << r.err;
         } else {
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(std::regex_match(r.out, std::regex(installed))) << r.out;

@@ -384,9 +384,9 @@ TEST_F(RealWindow, WholeJourney) {
     auto failed = [&](UI& u) {
         updated(u);
         u.status.clear();
-        u.err = "Not installed: " + svc->host() + " answered 500 Internal Server Error";
+        u.err = "Couldn't install: " + svc->host() + " answered 500 Internal Server Error";
     };
-    Drawn err = where(failed, "Not installed: " + svc->host() + " answered 500 Internal Server Error");
+    Drawn err = where(failed, "Couldn't install: " + svc->host() + " answered 500 Internal Server Error");
     EXPECT_TRUE(becomesInked(err, colors::errColor)) << "no error line";
     EXPECT_EQ(readFile(configFile), settingsBefore);
     EXPECT_EQ(fs::list(addons + "/VelmoUI").size(), treeBefore.size());
@@ -674,7 +674,7 @@ TEST_F(RealWindow, EachInstallsOutcomeIsDrawnWithNoInputOnABusyMachine) {
     };
     const Drawn success = where(installed, "Installed " + rel->Name() + ". Restart the game, or type /reload if it's running.");
     const Drawn again = where(installed, "Reinstall");
-    const std::string failure = "Not installed: " + svc->host() + " answered 500 Internal Server Error";
+    const std::string failure = "Couldn't install: " + svc->host() + " answered 500 Internal Server Error";
     const Drawn failed = where(
         [&](UI& u) {
             installed(u);
@@ -1012,9 +1012,9 @@ TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
     clickAt(stop.x + stop.w / 2, stop.y + stop.h / 2);
     auto stopped = [&](UI& u) {
         ready(u);
-        u.err = "Not installed: the download was stopped";
+        u.err = "Couldn't install: the download was stopped";
     };
-    EXPECT_TRUE(becomesInked(where(stopped, "Not installed: the download was stopped"), colors::errColor));
+    EXPECT_TRUE(becomesInked(where(stopped, "Couldn't install: the download was stopped"), colors::errColor));
     EXPECT_EQ(fs::list(addons).size(), 0u);
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);

@@ -19,7 +19,8 @@ void chooseVersion(UI& ui) {
     ui.status.clear();
     ui.err.clear();
     if (!r) {
-        ui.err = causedText(tr("Not installed"), r.error());
+        // Nothing was tried: the reason, a sentence of its own, says why not.
+        ui.err = r.error().text();
         return;
     }
     ui.chosen = std::make_shared<const Release>(std::move(r).value());

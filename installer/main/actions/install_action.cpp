@@ -27,8 +27,8 @@ constexpr auto reportEvery = std::chrono::milliseconds(100);
 // reportEvery, reaches the window, so a stalled download draws no frames.
 class ProgressReporter {
 public:
-    ProgressReporter(UI& ui, std::string line, std::string installing)
-        : ui_(ui), line_(std::move(line)), installing_(std::move(installing)) {}
+    ProgressReporter(UI& ui, std::string version, std::string installing)
+        : ui_(ui), version_(std::move(version)), installing_(std::move(installing)) {}
 
     void operator()(const Progress& p) {
         Clock::time_point now = Clock::now();
@@ -50,7 +50,7 @@ public:
 
 private:
     void show(const Progress& p) {
-        std::string status = line_ + " " + amountText(p);
+        std::string status = downloadingText(version_, p);
         later(ui_, [&ui = ui_, &p, &status] {
             ui.got = p;
             ui.status = status;
@@ -58,7 +58,7 @@ private:
     }
 
     UI& ui_;
-    std::string line_, installing_;
+    std::string version_, installing_;
     Progress shown_;
     Clock::time_point shownAt_{};
 };
@@ -80,6 +80,7 @@ void overtakenBy(UI& ui, const InstallOutcome& out, std::shared_ptr<const Releas
     if (out.overtaken == Overtaken::WouldGoBack)
         ui.chosen = std::move(release);
     else if (out.overtaken == Overtaken::AlreadyThere)
+        // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
         ui.status = trf("%s is installed already.", {release->Name()});
     if (!ui.checking)
         startCheck(ui);  // what was installed may be newer than the list the window has
@@ -104,13 +105,14 @@ void finished(UI& ui, const InstallOutcome& out, const std::string& done) {
         startCheck(ui);
     if (out.failed) {
         ui.status.clear();
-        ui.err = causedText(tr("Not installed"), out.failed);
+        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+        ui.err = causedText(tr("Couldn't install"), out.failed);
         return;
     }
     ui.cfg = out.settings;
     ui.folderErr.clear();
     if (out.notRemembered)
-        // TRANSLATORS: the reason follows after ": ".
+        // TRANSLATORS: the reason follows, joined as in "%1$s: %2$s".
         ui.err = causedText(tr("Installed, but couldn't remember the folder"), out.notRemembered);
     ui.installed = true;
     ui.editing = false;
@@ -127,9 +129,6 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     InstallTerms terms{ui.release && release->Commit != ui.release->Commit,
                        FolderView{ui.cfg, ui.editing ? IsInstalled(target) : ui.installed}};
     ui.chosen.reset();
-    // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e" (date and short commit id);
-    // the amount downloaded so far follows after a space.
-    std::string line = trf("Downloading %s\xE2\x80\xA6", {release->Name()});
     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; shown while the downloaded
     // archive is unpacked, checked and put in place.
     std::string installing = trf("Installing %s\xE2\x80\xA6", {release->Name()});
@@ -138,11 +137,11 @@ void install(UI& ui, std::shared_ptr<const Release> release) {
     ui.downloading = true;
     ui.stopCtx = ctx;
     ui.got = {};
-    ui.status = line;
+    ui.status = downloadingText(release->Name());
     ui.err.clear();
     UI* p = &ui;
-    startTask([p, target, release, line, installing, ctx, terms] {
-        ProgressReporter reporter(*p, line, installing);
+    startTask([p, target, release, installing, ctx, terms] {
+        ProgressReporter reporter(*p, release->Name(), installing);
         InstallWatch watch{[&](const Progress& got) { reporter(got); }, [&] { reporter.unpacking(); }};
         InstallOutcome out = InstallAndRemember(*p->client, *ctx, target, *release, watch, terms);
         later(*p, [&] {

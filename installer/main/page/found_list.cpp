@@ -44,6 +44,8 @@ Widget choice(Clickable& click, const FoundGame& g, bool enabled) {
 Widget foundList(UI& ui) {
     if (ui.found.empty())
         return [](const Ctx&) { return Dims{}; };
+    // TRANSLATORS: a heading over the game folders the program found on the player's computer
+    // (each a choice to pick); not a verdict on the add-on.
     std::vector<Child> kids{gap(14), rigid(text(colors::muted, TextSize::S13, tr("Found on this computer"))), gap(6)};
     for (size_t i = 0; i < ui.found.size() && i < ui.foundBtns.size(); ++i) {
         if (i)

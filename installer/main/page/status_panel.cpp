@@ -19,8 +19,10 @@ struct Badge {
 
 std::string installedText(const UI& ui) {
     if (ui.editing || !ui.installed)
-        return tr("Not installed");
+        // TRANSLATORS: the value of the "Installed" line: the add-on (Velmo UI) is not in the folder.
+        return trc("installed version", "Not installed");
     if (ui.cfg.Installed.empty())
+        // TRANSLATORS: the value of the "Installed" line: the add-on is in the folder, but not which version.
         return tr("Installed (version unknown)");
     // A version installed from a file is remembered without its day: the list has it.
     if (ui.release && ReleaseName(ui.cfg.File).find("\xC2\xB7") == std::string::npos)
@@ -33,8 +35,8 @@ std::string installedText(const UI& ui) {
 std::string latestText(const UI& ui) {
     if (ui.release)
         return ui.release->Name();
-    // TRANSLATORS: "Unknown" stands for the newest version when the check for it failed;
-    // "Checking…" while the check runs.
+    // TRANSLATORS: the value of the "Latest" line: "Unknown" stands for the newest version when
+    // the check for it failed; "Checking…" is shown there while the check runs.
     return !ui.checking && !ui.fetchErr.empty() ? tr("Unknown") : tr("Checking\xE2\x80\xA6");
 }
 
@@ -52,7 +54,8 @@ bool isKept(const UI& ui) {
 
 // The badge and the install button's label, first matching case wins.
 std::pair<Badge, std::string> badgeAndLabel(const UI& ui) {
-    // TRANSLATORS: a button: installs the add-on's newest version.
+    // TRANSLATORS: a button: installs the add-on's newest version. The same word answers the
+    // question "Install %s?" asked before an older version goes in.
     const char* install = tr("Install");
     if (!ui.release)
         return {{}, install};
@@ -115,9 +118,12 @@ Widget question(UI& ui) {
     // TRANSLATORS: asked before an older version goes in; %1$s is the installed version and %2$s
     // the one chosen, each shown as e.g. "2026-12-01 · 3fa9c1e" (date and short commit id).
     std::string line = replaces ? trf("Replace %1$s with %2$s?", {ReleaseName(ui.cfg.File), ui.chosen->Name()})
-                                // TRANSLATORS: %s is the version chosen, e.g. "2026-12-01 · 3fa9c1e".
+                                // TRANSLATORS: asked before an older version goes in where none is
+                                // installed; %s is the version chosen, e.g. "2026-12-01 · 3fa9c1e"
+                                // (date and short commit id). The "Install" button answers it.
                                 : trf("Install %s?", {ui.chosen->Name()});
-    // TRANSLATORS: a button that answers "Replace … with …?": installs the version chosen.
+    // TRANSLATORS: a button that answers "Replace … with …?" ("Install" answers "Install …?"):
+    // installs the version chosen.
     Widget answers = [&ui, yes = std::string(replaces ? tr("Replace") : tr("Install"))](const Ctx& k) {
         return row(k, {rigid(button(ui.replaceBtn, yes, true, ui.canInstall())), hgap(8),
                        // TRANSLATORS: a button: closes the question or the folder editor and changes nothing.

@@ -63,7 +63,7 @@ Result<std::unique_ptr<Renderer>> Renderer::open(SDL_Window* win) {
     if (!out->r_)
         out->r_.reset(SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED));
     if (!out->r_)
-        return Error(std::string(tr("can't draw in the window")) + ": " + SDL_GetError());
+        return Error(joinedText(tr("can't draw in the window"), SDL_GetError()));
     out->win_ = win;
     SDL_RendererInfo info{};
     out->software_ = SDL_GetRendererInfo(out->r_.get(), &info) == 0 && std::strcmp(info.name, "software") == 0;
@@ -131,7 +131,7 @@ Error Renderer::uploadFonts() {
 Error Renderer::loadFonts(const unsigned char* rgba, int w, int h) {
     font_.reset(SDL_CreateTexture(r_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h));
     if (!font_ || SDL_UpdateTexture(font_.get(), nullptr, rgba, 4 * w) != 0)
-        return Error(std::string(tr("can't load the font into the renderer")) + ": " + SDL_GetError());
+        return Error(joinedText(tr("can't load the font into the renderer"), SDL_GetError()));
     SDL_SetTextureBlendMode(font_.get(), SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(font_.get(), SDL_ScaleModeLinear);
     if (fast_ && fast_->canvas.setAtlas(rgba, w, h))

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int widthDp = 560, heightDp = 660, minWidthDp = 460, minHeightDp = 520;
 
-Error sdlError(const char* what) { return Error(std::string(what) + ": " + SDL_GetError()); }
+Error sdlError(const char* what) { return Error(joinedText(what, SDL_GetError())); }
 
 // Line breaks pasted into the one-line editor become spaces.
 const char* pasteText(void*) {
