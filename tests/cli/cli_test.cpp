@@ -25,7 +25,6 @@
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -467,20 +466,8 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     Untouched before{readTree(tmp / "game"), readFile(configFile)};
 
     Process p = start({"--update"});
-    // Into the body: two of its pieces in the archive's file, which the command holds
-    // open in the AddOns folder (an unnamed one where the file system allows).
-    auto arrived = [&] {
-        std::error_code ec;
-        uintmax_t bytes = 0;
-        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(p.pid()) + "/fd", ec)) {
-            struct stat st;
-            const std::string to = std::filesystem::read_symlink(fd.path(), ec).string();
-            if (to.starts_with(addons + "/") && ::stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                bytes += uintmax_t(st.st_size);
-        }
-        return bytes;
-    };
-    ASSERT_TRUE(eventually([&] { return arrived() >= 2 * 1024; }))
+    // Into the body: two of its pieces in the archive's file in the AddOns folder.
+    ASSERT_TRUE(eventually([&] { return bytesHeldIn(p.pid(), addons) >= 2 * 1024; }))
         << "no part of the archive arrived:\n" << readFile(tmp / "out.txt") << readFile(tmp / "err.txt");
     ASSERT_NE(readFile(tmp / "out.txt").find("Downloading"), std::string::npos);
     p.signal(SIGINT);
