@@ -834,6 +834,9 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         std::filesystem::remove_all(tmp / "elsewhere");
         buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
         installedAt(commits[2]);
+        if (c.asNobody) {
+            ASSERT_EQ(::geteuid(), 0u) << "this case runs the command as the user nobody, dropping to it: it needs root";
+        }
         c.arrange();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -1119,6 +1122,7 @@ TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
 
 // The notification speaks the player's language, as the rest of the output does.
 TEST_F(CommandLine, TheNotificationIsTranslated) {
+    ASSERT_EQ(missingLocale(), "");
     installedAt(commits[2]);
     Process p({binary, "--update"}, [&] {
         auto e = env();
