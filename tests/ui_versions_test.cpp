@@ -350,7 +350,10 @@ TEST_F(Versions, AnInstallOvertakenElsewhereAsksBeforeGoingBack) {
         svc->setCommits(commits);
         const int downloads = svc->requests(Endpoint::Archive);
         ASSERT_NO_FATAL_FAILURE(c.start());
-        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy && !u.checking && u.chosen; })) << "no question";
+        // The check the overtaken install starts marks itself only once it runs: waited for by its answer.
+        ASSERT_TRUE(h.waitFor([&](UI& u) {
+            return !u.busy && !u.checking && u.chosen && u.release && u.release->Commit == commits[0].id;
+        })) << "no question, or the list was not checked again";
         h.frame();
         EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "installed without asking";
         EXPECT_EQ(readTree(addons() + "/VelmoUI"), readTree(version(0)));
