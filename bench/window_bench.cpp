@@ -373,7 +373,7 @@ void inputTable() {
         if (!small && !big4k)
             continue;
         const double wheelGoal = small ? 1 : 8, otherGoal = small ? 1 : 2;
-        auto within = [](const EventCost& e, double ms) { return e.cpuMs >= 0 && e.cpuMs <= ms && e.frames <= 1.0; };
+        auto within = [](const EventCost& e, double ms) { return e.cpuMs >= 0 && e.cpuMs <= ms && e.frames == 1.0; };  // 0: not drawn
         std::printf("  goal (one frame each; wheel <= %.0f ms, hover and keystroke <= %.0f ms): %s\n", wheelGoal,
                     otherGoal,
                     verdict(within(c.scroll, wheelGoal) && within(c.hover, otherGoal) && within(c.key, otherGoal)));

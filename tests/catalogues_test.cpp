@@ -14,6 +14,7 @@ using namespace velmo;
 using namespace velmo::testing;
 
 TEST(Catalogues, EveryLanguageIsBuiltAndTranslates) {
+    ASSERT_EQ(missingLocale(), "");
     EnvGuard env;
     for (const char* v : {"LC_ALL", "LANG"})
         env.unset(v);

@@ -1,5 +1,6 @@
 #include "config.h"
 #include "envguard.h"
+#include "eventually.h"
 #include "fsops.h"
 #include "install.h"
 #include "recovery.h"
@@ -643,9 +644,15 @@ private:
             ::close(go_);
         go_ = -1;
     }
+    // Its exit status, waited for 30 s at most: then it is killed and the test fails.
     int reap() {
         int status = -1;
-        ::waitpid(pid_, &status, 0);
+        if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(30))) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            ADD_FAILURE() << "the install in the child process did not end within 30 s";
+            status = -1;
+        }
         pid_ = -1;
         letGo();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128;

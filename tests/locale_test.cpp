@@ -7,6 +7,7 @@
 #include "error.h"
 #include "install_and_remember.h"
 #include "language.h"
+#include "messages_locale.h"
 #include "release.h"
 #include "servicefixture.h"
 
@@ -30,11 +31,7 @@ struct LanguageAgain {
 
 // Fails the test loudly when the locale is missing: the cases below would
 // prove nothing in the C locale.
-void requireLocale(const char* name) {
-    locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
-    ASSERT_NE(l, nullptr) << "the locale " << name << " is not installed: run tools/setup.sh";
-    freelocale(l);
-}
+void requireLocale(const char* name) { ASSERT_EQ(missingLocale(name), ""); }
 
 std::string printed(double d) {
     char buf[32];

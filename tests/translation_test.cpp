@@ -34,6 +34,7 @@ protected:
         for (auto [name, value] : vars)
             env.set(name, value);
         setUpLanguage();
+        ASSERT_EQ(missingLocale(), "");
         const std::string dir = VELMO_TEST_LOCALEDIR;
         ASSERT_TRUE(std::filesystem::exists(dir + "/de/LC_MESSAGES/velmo-ui-installer.mo"))
             << "the tests' catalogue is missing from " << dir;

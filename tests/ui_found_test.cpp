@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <functional>
-#include <thread>
 
 using namespace velmo;
 using namespace velmo::testing;
@@ -166,13 +165,8 @@ TEST_F(FoundList, AChosenFolderIsPutRightAfterACutOffInstall) {
         writeFile(way.addons + "/.velmoui-old-17/core.lua", "-- the user's only copy\n");
         way.choose();
         ASSERT_EQ(ui->resolved, way.addons);
-        bool back = false;
-        for (int i = 0; i < 1000 && !back; ++i) {
-            back = readFile(way.addons + "/VelmoUI/core.lua") == "-- the user's only copy\n";
-            if (!back)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(back) << "the set-aside copy was not put back within 10 s";
+        EXPECT_TRUE(waitUntil([&] { return readFile(way.addons + "/VelmoUI/core.lua") == "-- the user's only copy\n"; }))
+            << "the set-aside copy was not put back within 10 s";
         EXPECT_EQ(readFile(way.addons + "/VelmoUI/VelmoUI.toc"), "## Title: Velmo UI\n");
     }
 }

@@ -144,35 +144,53 @@ protected:
     }
 };
 
+// The third entry asked for by pointer or by keyboard: the question first, then exactly that commit.
 TEST_F(Versions, AnOlderEntryAsksFirstThenInstallsExactlyThatCommit) {
-    ASSERT_NO_FATAL_FAILURE(openInstalled());
-    ASSERT_NO_FATAL_FAILURE(askFor(2));
-    const Drawn* line = h.find("Replace " + nameOf(0) + " with " + nameOf(2) + "?");
-    ASSERT_NE(line, nullptr) << "no question";
-    const Drawn* replace = h.findButton("Replace");
-    ASSERT_TRUE(replace && h.findButton("Cancel"));
-    EXPECT_TRUE(replace->enabled);
-    EXPECT_GT(replace->y, h.button("Reinstall").y) << "the question is not in the status panel";
-    EXPECT_LT(replace->y, h.text("What's new").y) << "the question is not in the status panel";
-    EXPECT_EQ(svc->requests(Endpoint::Archive), 0) << "installed before the answer";
+    struct Way { const char* name; std::function<void()> ask; };
+    const Way ways[] = {
+        {"pointer: the entry's button", [&] { ASSERT_NO_FATAL_FAILURE(askFor(2)); }},
+        {"keyboard: Tab, Down, Down, Enter",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabToTheList());
+             EXPECT_NO_FATAL_FAILURE(expectButtonOn(0));
+             h.press(ImGuiKey_DownArrow);
+             h.press(ImGuiKey_DownArrow);
+             EXPECT_EQ(h.ring(), subject(2));
+             EXPECT_NO_FATAL_FAILURE(expectButtonOn(2));
+             h.press(ImGuiKey_Enter);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(openAt(0));
+        const int downloads = svc->requests(Endpoint::Archive);
+        ASSERT_NO_FATAL_FAILURE(way.ask());
+        const Drawn* line = h.find("Replace " + nameOf(0) + " with " + nameOf(2) + "?");
+        ASSERT_NE(line, nullptr) << "no question";
+        const Drawn* replace = h.findButton("Replace");
+        ASSERT_TRUE(replace && h.findButton("Cancel"));
+        EXPECT_TRUE(replace->enabled);
+        EXPECT_GT(replace->y, h.button("Reinstall").y) << "the question is not in the status panel";
+        EXPECT_LT(replace->y, h.text("What's new").y) << "the question is not in the status panel";
+        EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "installed before the answer";
 
-    ASSERT_TRUE(h.click("Replace"));
-    EXPECT_TRUE(ui->busy);
-    EXPECT_EQ(ui->status, downloading(2));
-    EXPECT_NE(h.find(downloading(2)), nullptr);
-    EXPECT_EQ(h.findButton("Replace"), nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
-    // Shown as kept: two newer changes, the installed entry labelled.
-    EXPECT_EQ(h.valueAfter("Installed").text, nameOf(2));
-    EXPECT_NE(h.find("Kept at this version"), nullptr);
-    EXPECT_NE(h.find("What's new \xC2\xB7 2 changes since yours"), nullptr);
-    const Drawn* s = h.find(subject(2));
-    bool labelled = false;
-    for (const Drawn& d : h.drawn())
-        labelled |= d.text == "Installed" && d.color == colors::okColor && std::abs(d.y - s->y) < s->h;
-    EXPECT_TRUE(labelled) << "the installed entry has no label";
-    ASSERT_NE(h.findButton("Update"), nullptr);  // the install button still offers the newest
-    EXPECT_TRUE(h.button("Update").enabled);
+        ASSERT_TRUE(h.click("Replace"));
+        EXPECT_TRUE(ui->busy);
+        EXPECT_EQ(ui->status, downloading(2));
+        EXPECT_NE(h.find(downloading(2)), nullptr);
+        EXPECT_EQ(h.findButton("Replace"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
+        // Shown as kept: two newer changes, the installed entry labelled.
+        EXPECT_EQ(h.valueAfter("Installed").text, nameOf(2));
+        EXPECT_NE(h.find("Kept at this version"), nullptr);
+        EXPECT_NE(h.find("What's new \xC2\xB7 2 changes since yours"), nullptr);
+        const Drawn& s = h.text(subject(2));
+        bool labelled = false;
+        for (const Drawn& d : h.drawn())
+            labelled |= d.text == "Installed" && d.color == colors::okColor && std::abs(d.y - s.y) < s.h;
+        EXPECT_TRUE(labelled) << "the installed entry has no label";
+        EXPECT_TRUE(h.button("Update").enabled);  // the install button still offers the newest
+    }
 }
 
 TEST_F(Versions, TheNewestEntryIsTheInstallButton) {
@@ -182,22 +200,6 @@ TEST_F(Versions, TheNewestEntryIsTheInstallButton) {
     EXPECT_TRUE(ui->busy);
     EXPECT_EQ(ui->status, downloading(0));
     ASSERT_NO_FATAL_FAILURE(expectInstalled(0));
-}
-
-TEST_F(Versions, TabDownDownEnterAsksForTheThirdEntry) {
-    ASSERT_NO_FATAL_FAILURE(openInstalled());
-    ASSERT_NO_FATAL_FAILURE(tabToTheList());
-    EXPECT_NO_FATAL_FAILURE(expectButtonOn(0));
-    h.press(ImGuiKey_DownArrow);
-    h.press(ImGuiKey_DownArrow);
-    EXPECT_EQ(h.ring(), subject(2));
-    EXPECT_NO_FATAL_FAILURE(expectButtonOn(2));
-    h.press(ImGuiKey_Enter);
-    EXPECT_NE(h.find("Replace " + nameOf(0) + " with " + nameOf(2) + "?"), nullptr) << "no question";
-    EXPECT_EQ(svc->requests(Endpoint::Archive), 0);
-    ASSERT_TRUE(h.click("Replace"));
-    EXPECT_EQ(ui->status, downloading(2));
-    ASSERT_NO_FATAL_FAILURE(expectInstalled(2));
 }
 
 TEST_F(Versions, CancelAndEscapeLeaveEverythingAsItWas) {
@@ -348,7 +350,10 @@ TEST_F(Versions, AnInstallOvertakenElsewhereAsksBeforeGoingBack) {
         svc->setCommits(commits);
         const int downloads = svc->requests(Endpoint::Archive);
         ASSERT_NO_FATAL_FAILURE(c.start());
-        ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy && !u.checking && u.chosen; })) << "no question";
+        // The check the overtaken install starts marks itself only once it runs: waited for by its answer.
+        ASSERT_TRUE(h.waitFor([&](UI& u) {
+            return !u.busy && !u.checking && u.chosen && u.release && u.release->Commit == commits[0].id;
+        })) << "no question, or the list was not checked again";
         h.frame();
         EXPECT_EQ(svc->requests(Endpoint::Archive), downloads) << "installed without asking";
         EXPECT_EQ(readTree(addons() + "/VelmoUI"), readTree(version(0)));

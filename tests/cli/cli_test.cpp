@@ -5,7 +5,6 @@
 #include "help.h"
 #include "messages_locale.h"
 #include "noise.h"
-#include "options.h"
 #include "process.h"
 #include "release.h"
 #include "service.h"
@@ -23,12 +22,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <pty.h>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace velmo;
@@ -244,7 +243,7 @@ TEST_F(CommandLine, ChecksAndUpdatesByWhatTheFolderHolds) {
     const std::string folderLine = "Folder: " + addons + "\n";
     const std::string checking = "Checking for updates\xE2\x80\xA6\n";
     const std::string installedLines = checking + "Downloading " + newest + "\xE2\x80\xA6\n" +
-                                       "(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installing " + newest +
+                                       "Downloaded [0-9.]+ of [0-9.]+ MB\nInstalling " + newest +
                                        "\xE2\x80\xA6\nInstalled " + newest +
                                        "\\. Restart the game, or type /reload if it's running\\.\n";
     const std::string nothingRemembered = "No game folder is remembered yet. Give one with --folder PATH.\n";
@@ -313,13 +312,19 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         int status = 1;
         bool folderLocked = false;  // another install holds the AddOns folder meanwhile
     };
+    // The service's host as a regular expression; the connection's failure in curl's words
+    // (Debian 12's and 13's), with the time it took.
+    const std::string host = "127\\.0\\.0\\.1:" + std::to_string(servicePort);
+    const std::string unreachable = "can't reach " + host + ": Failed to connect to 127\\.0\\.0\\.1 port " +
+                                    std::to_string(servicePort) +
+                                    " after [0-9]+ ms: (Couldn't|Could not) connect to server\n";
     const Case cases[] = {
-        {"service down, check", {"--check"}, [](testservice::Service& s) { s.stop(); }, "[^\n]+\n"},
-        {"service down, update", {"--update"}, [](testservice::Service& s) { s.stop(); }, "[^\n]+\n"},
+        {"service down, check", {"--check"}, [](testservice::Service& s) { s.stop(); }, unreachable},
+        {"service down, update", {"--update"}, [](testservice::Service& s) { s.stop(); }, unreachable},
         {"service fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Commits, {Fault::Status, 503}); },
-         ".*503.*\n"},
+         host + " answered 503 Service Unavailable\n"},
         {"archive fails", {"--update"}, [](testservice::Service& s) { s.setBehaviour(Endpoint::Archive, {Fault::Cut}); },
-         "Couldn't install: [^\n]+\n"},
+         "Couldn't install: the connection to " + host + " broke off, try again\n"},
         {"a folder that isn't there", {"--update", "--folder", "/nowhere/at/all"}, {}, "That folder doesn't exist\\.\n"},
         {"a folder that isn't the game's", {"--check", "--folder", tmp / "fixture"}, {},
          "That isn't a WoW folder\\. Pick the game folder \\(_classic_beta_\\) or its Interface/AddOns\\.\n"},
@@ -386,7 +391,8 @@ TEST_F(CommandLine, InstallsTheVersionACommitNames) {
 }
 
 TEST_F(CommandLine, MisusedArgumentsShowTheUsageAndExitWithTwo) {
-    const std::string usage = velmo::cli::usageText();
+    const std::string usage = "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+                              "Try 'velmo-ui-installer --help' for more information.\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--check", "stray"}, "unexpected argument 'stray'"},
@@ -452,12 +458,54 @@ TEST_F(CommandLine, AnArchiveFileInstallsWithTheServiceDown) {
 }
 
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsDo) {
+    // As printed, whichever way the program puts it together.
+    const std::string helpText =
+        "Usage: velmo-ui-installer [--check | --update [--commit ID]] [--folder PATH]\n"
+        "Install and update the Velmo UI add-on. Without options, open the window.\n"
+        "\n"
+        "  --check         show the installed version, the newest, and how many changes\n"
+        "                    are newer\n"
+        "  --update        install the newest version, unless the folder has it or is\n"
+        "                    kept at an older one\n"
+        "  --commit ID     with --update: install this version of the change list (its\n"
+        "                    commit id, or the first 7 or more characters); a version\n"
+        "                    other than the newest is then kept\n"
+        "  --notify        with --update: tell the desktop what was done, in a\n"
+        "                    notification (the default when standard output is not a\n"
+        "                    terminal)\n"
+        "  --no-notify     with --update: show no notification\n"
+        "  --folder PATH   use this game, Interface or AddOns folder instead of the\n"
+        "                    remembered one; an update remembers it\n"
+        "  --archive FILE  with --update: install the add-on from this .zip file,\n"
+        "                    downloaded from the project's page, instead of downloading\n"
+        "                    it (no network needed)\n"
+        "  --help          show this help and exit\n"
+        "  --version       show the version and exit\n"
+        "\n"
+        "Progress goes to standard output: on a terminal one line updated in place,\n"
+        "otherwise one line per step. Results go to standard output, failures to\n"
+        "standard error. Ctrl+C during the download stops it and changes nothing.\n"
+        "\n"
+        "A version installed other than the newest (from the window's list of changes or\n"
+        "with --commit) is kept: --update leaves it and says so, and --check reports\n"
+        "nothing to do. Installing the newest, in the window or with --commit, ends the\n"
+        "keeping.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    done, already up to date, or kept at the installed version\n"
+        "  1    failed; standard error says why\n"
+        "  2    the command line was not understood\n"
+        "  10   --check: an update (or a first install) is available\n"
+        "  130  stopped with Ctrl+C; nothing was changed\n"
+        "\n"
+        "The menu, for a copy unpacked from the portable download:\n"
+        "  --add-to-menu       add this copy to the desktop's menu (in ~/.local/share);\n"
+        "                        after moving its folder, run it again\n"
+        "  --remove-from-menu  take this copy out of the menu again\n";
     Ran help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, velmo::cli::helpText(79));
+    EXPECT_EQ(help.out, helpText);
     EXPECT_EQ(help.err, "");
-    EXPECT_NE(help.out.find("  10   --check: an update"), std::string::npos);
-    EXPECT_NE(help.out.find("  130  stopped with Ctrl+C"), std::string::npos);
     // --help wins over what follows it, as getopt programs do.
     EXPECT_EQ(run({"--help", "--bogus"}).status, 0);
 
@@ -565,10 +613,10 @@ TEST_F(CommandLine, CtrlCDuringTheDownloadStopsItWithNothingChanged) {
     Untouched before{readTree(tmp / "game"), readFile(configFile)};
 
     Process p = start({"--update"});
-    ASSERT_TRUE(eventually([&] {
-        return svc->requests(Endpoint::Archive) >= 1 && readFile(tmp / "out.txt").find("Downloading") != std::string::npos;
-    })) << readFile(tmp / "err.txt");
-    std::this_thread::sleep_for(500ms);  // into the body
+    // Into the body: two of its pieces in the archive's file in the AddOns folder.
+    ASSERT_TRUE(eventually([&] { return bytesHeldIn(p.pid(), addons) >= 2 * 1024; }))
+        << "no part of the archive arrived:\n" << readFile(tmp / "out.txt") << readFile(tmp / "err.txt");
+    ASSERT_NE(readFile(tmp / "out.txt").find("Downloading"), std::string::npos);
     p.signal(SIGINT);
     Ran r = finish(p);
     EXPECT_EQ(r.status, 130);
@@ -607,12 +655,30 @@ Ran CommandLine::onTerminal(std::vector<std::string> args, unsigned short cols) 
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-        r.out.append(buf, n > 0 ? size_t(n) : 0);  // ends with EIO once the child has gone
+    // All it writes, until the terminal reads EIO (the child has gone) or a minute has passed.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool ended = false;
+    for (char buf[4096]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0)
+            continue;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            r.out.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR) {
+            ended = true;
+            break;
+        }
+    }
     ::close(master);
     int st = 0;
-    EXPECT_EQ(::waitpid(pid, &st, 0), pid);
+    if (ended)
+        ended = eventually([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 10s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        ADD_FAILURE() << "the command on the terminal did not end within a minute; it wrote:\n" << r.out;
+    }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
@@ -840,7 +906,7 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         std::string out, err;  // regular expressions for all of each
         bool installs;  // the newest then in place and remembered; otherwise nothing downloaded, nothing changed
     };
-    const std::string installed = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installing [^\n]+\nInstalled [^\n]+\n";
+    const std::string installed = checking + "Downloading [^\n]+\nDownloaded [0-9.]+ of [0-9.]+ MB\nInstalling [^\n]+\nInstalled [^\n]+\n";
     const Case cases[] = {
         {"VelmoUI a link that leads nowhere: replaced",
          [&] { std::filesystem::remove_all(live); std::filesystem::create_symlink(tmp / "gone", live); },
@@ -915,6 +981,9 @@ TEST_F(FolderCases, EachRefusalComesBeforeTheDownloadInOneSentence) {
         std::filesystem::remove_all(tmp / "elsewhere");
         buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
         installedAt(commits[2]);
+        if (c.asNobody) {
+            ASSERT_EQ(::geteuid(), 0u) << "this case runs the command as the user nobody, dropping to it: it needs root";
+        }
         c.arrange();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -967,7 +1036,7 @@ TEST_F(CommandLine, AChosenVersionIsKeptUntilTheNewestIsInstalled) {
                newest.id.substr(0, 7) + "\n";
     };
     const std::string checking = "Checking for updates\xE2\x80\xA6\n";
-    const std::string installs = checking + "Downloading [^\n]+\n(Downloaded [^\n]+\n)?Installing [^\n]+\nInstalled [^\n]+\n";
+    const std::string installs = checking + "Downloading [^\n]+\nDownloaded [0-9.]+ of [0-9.]+ MB\nInstalling [^\n]+\nInstalled [^\n]+\n";
     const std::string folderLine = "Folder: " + addons + "\n";
     testservice::Commit newer{"feedface" + std::string(32, '1'), "Newer", "2025-09-01T10:00:00.000+01:00"};
     const Case cases[] = {
@@ -1165,7 +1234,7 @@ TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
         {"no notification service, failed", true, "No desktop notification: no notification service is running\n"},
     };
     const std::string installed = "Checking for updates\xE2\x80\xA6\nDownloading " + nameOf(commits[0]) +
-                                  "\xE2\x80\xA6\n(Downloaded [0-9.]+( of [0-9.]+)? MB\n)?Installing " + nameOf(commits[0]) +
+                                  "\xE2\x80\xA6\nDownloaded [0-9.]+ of [0-9.]+ MB\nInstalling " + nameOf(commits[0]) +
                                   "\xE2\x80\xA6\nInstalled " + nameOf(commits[0]) + "\\. Restart the game, or type /reload if it's running\\.\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1200,6 +1269,7 @@ TEST_F(CommandLine, WithoutABusOrANotificationServiceOneLineSaysSo) {
 
 // The notification speaks the player's language, as the rest of the output does.
 TEST_F(CommandLine, TheNotificationIsTranslated) {
+    ASSERT_EQ(missingLocale(), "");
     installedAt(commits[2]);
     Process p({binary, "--update"}, [&] {
         auto e = env();

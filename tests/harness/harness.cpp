@@ -5,10 +5,13 @@
 #include "translate.h"
 
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo::testing {
 
@@ -16,9 +19,30 @@ namespace {
 
 void setKey(int key, bool ctrl, bool shift, bool down) { imguiSetKey(key, ctrl, shift, down); }
 
+std::string threadName(const std::string& taskDir) {
+    std::ifstream in(taskDir + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 } // namespace
 
+std::set<pid_t> threadsStartedHere() {
+    const std::string self = "/proc/self/task/" + std::to_string(::gettid());
+    const std::string name = threadName(self);
+    std::set<pid_t> out;
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec))
+        if (t.path() != self && threadName(t.path()) == name)
+            out.insert(pid_t(std::stoi(t.path().filename().string())));
+    return out;
+}
+
 Harness::Harness(float scale, float widthDp, float heightDp) {
+    // A sanitizer's runtime starts a thread of its own with the first thread: before the count.
+    std::thread([] {}).join();
+    before_ = threadsStartedHere();
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
 #if !VELMO_IMGUI_MODIFIER_KEYS
@@ -50,10 +74,17 @@ std::unique_ptr<UI> Harness::bareUI() {
 }
 
 void Harness::waitForTasks() {
-    if (!waitFor([](UI& u) { return u.searching == 0; }))
-        ADD_FAILURE() << "waitForTasks: a game search was still running after 10 s";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    (void)redraws.load();  // reading the count the last request wrote orders the task before the record goes
+    std::set<pid_t> running;
+    const bool ended = waitUntil([&] {
+        running.clear();
+        for (pid_t t : threadsStartedHere())
+            if (!before_.count(t))
+                running.insert(t);
+        return running.empty();
+    });
+    if (!ended)
+        ADD_FAILURE() << "waitForTasks: " << running.size() << " background task(s) still running after 10 s";
+    (void)redraws.load();  // reading the count the last request wrote orders each task before the record goes
 }
 
 void Harness::resize(float widthDp, float heightDp) {

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,10 @@ inline constexpr Color raisedLit{0x46, 0x46, 0x46};          // raised, 1/8 towa
 // Polls pred until it holds, for at most bound; false when it never did.
 [[nodiscard]] bool waitUntil(const std::function<bool()>& pred,
                              std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// The threads the calling thread has started (each takes its name) that still run, the
+// loopback service's aside (ServiceTest names them); the page's background tasks among them.
+std::set<pid_t> threadsStartedHere();
 
 // Pages are read back in English, whatever language the tests run under,
 // unless the test chose one (a LanguageGuard around the harness).
@@ -97,11 +103,10 @@ public:
     // Polls the record under its lock until pred holds (10 s at most); false
     // when it never did, for the caller to fail with what it waited for.
     [[nodiscard]] bool waitFor(const std::function<bool(UI&)>& pred);
-    // Before the record goes: waits until no game search runs (wait for a
-    // check or an install first), then for the redraw request each task sends
-    // after its last change (it comes right after the task lets go of the lock,
-    // where nothing can see it: a short grace). Fails the test when a search
-    // is still running after 10 s.
+    // Before the record goes: waits until every background task started since
+    // the harness was made has ended (its thread gone, so that its redraw
+    // request after its last change has been made, too). Fails the test when
+    // one still runs after 10 s.
     void waitForTasks();
 
     void resize(float widthDp, float heightDp);
@@ -113,6 +118,7 @@ public:
     std::vector<std::string> cutOff() const;
 
 private:
+    std::set<pid_t> before_;  // threads started from the tests' thread before the harness: not its tasks
     ImGuiContext* ctx_ = nullptr;
     UI* ui_ = nullptr;
     float w_, h_;

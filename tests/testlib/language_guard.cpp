@@ -3,6 +3,7 @@
 #include "language.h"
 #include "messages_locale.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace velmo::testing {
@@ -29,6 +30,8 @@ LanguageGuard::LanguageGuard(const std::string& lang) {
         env_->unset(v);
     env_->set("LC_MESSAGES", messagesLocale);
     env_->set("LANGUAGE", lang);
+    if (const std::string why = missingLocale(); !why.empty())
+        ADD_FAILURE() << why;  // LANGUAGE would choose nothing
     setUpLanguage();  // setting the messages' locale again drops gettext's cached lookups
     ++active_;
 }

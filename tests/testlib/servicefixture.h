@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <pthread.h>
 
 namespace velmo::testing {
 
@@ -20,7 +21,13 @@ protected:
 
     void SetUp() override {
         svc = std::make_unique<testservice::Service>(caFile());
+        // Its threads take this name from the thread that starts them: told apart from
+        // a page's background tasks, which the harness waits for.
+        char name[16] = "";
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        ::pthread_setname_np(::pthread_self(), "loopback-svc");
         svc->start();
+        ::pthread_setname_np(::pthread_self(), name);
         client = std::make_unique<HttpClient>(HttpSettings{svc->host(), caFile(), shortLimitMs});
     }
     void TearDown() override { svc->stop(); }

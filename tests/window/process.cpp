@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,18 @@ Xvfb::Xvfb(const std::string& screen) {
     if (num.empty())
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     display_ = ":" + num;
+}
+
+unsigned long long bytesHeldIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    unsigned long long bytes = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        struct stat st;
+        const std::string to = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (to.starts_with(folder + "/") && ::stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += static_cast<unsigned long long>(st.st_size);
+    }
+    return bytes;
 }
 
 Weston::Weston(const std::string& xDisplay, const std::string& runtimeDir, int scale) {

@@ -30,6 +30,10 @@ private:
     std::optional<int> status_;
 };
 
+// The bytes of the regular files process pid holds open in or below folder (an unnamed
+// one in it included): how far a download it streams to a file there has come.
+unsigned long long bytesHeldIn(pid_t pid, const std::string& folder);
+
 // Runs a command to its end and returns its standard output (empty on failure).
 std::string capture(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
 

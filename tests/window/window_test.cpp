@@ -241,6 +241,28 @@ protected:
         ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
         clickAt(install.x + install.w / 2, install.y + install.h / 2);
     }
+    std::map<std::string, std::string> waylandEnv(const Weston& weston) {
+        return {{"WAYLAND_DISPLAY", weston.socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"},
+                {"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", ""}, {"HOME", tmp / "home"},
+                {"XDG_CONFIG_HOME", tmp / "config"}};
+    }
+    // Under Weston: waits for the program's check and for the page in Weston's output
+    // window (then win), and gives the page's origin there ("x y"); fails the test otherwise.
+    void westonShowsThePage(std::string& origin) {
+        ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }))
+            << "no check under Wayland: " << readFile(tmp / "stderr.txt");
+        std::string output;
+        eventually([&] {
+            output = capture({"xdotool", "search", "--class", "weston"}, {{"DISPLAY", x->display()}});
+            return !output.empty();
+        });
+        ASSERT_FALSE(output.empty()) << "no Weston output window";
+        win = output.substr(0, output.find('\n'));
+        ASSERT_TRUE(eventually([&] {
+            origin = capture({xtool, "find", win, "111111"}, {{"DISPLAY", x->display()}});
+            return !origin.empty();
+        })) << "the page never showed in the compositor";
+    }
     std::shared_ptr<const Release> currentRelease() {
         std::string body = "[";
         auto commits = svc->commits();
@@ -280,14 +302,28 @@ TEST_F(RealWindow, ClosingWhileACheckHangsEndsAtOnce) {
     EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
 }
 
-TEST_F(RealWindow, NoDisplayLogsOneLineAndFails) {
+// No display to open: the program's own one line, status 1.
+TEST_F(RealWindow, NoDisplayIsOneLine) {
     makeDir(tmp / "runtime");
-    Process p({binary},
-              {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"HOME", tmp / "home"}},
-              "", tmp / "err.txt");
-    EXPECT_EQ(p.waitExit(10s), 1);
-    std::string err = readFile(tmp / "err.txt");
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]+\n)"))) << err;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const Case cases[] = {
+        {"an X display nobody serves",
+         {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", tmp / "runtime"}}},
+        {"no display at all, and no XDG_RUNTIME_DIR",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}, {"SDL_VIDEODRIVER", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> env = c.env;
+        env["HOME"] = tmp / "home";
+        Process p({binary}, env, "", tmp / "err.txt");
+        EXPECT_EQ(p.waitExit(10s), 1);
+        std::string err = readFile(tmp / "err.txt");
+        EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]+\n)"))) << err;
+    }
 }
 
 // First start, install, restart, update, and a failing install.
@@ -908,9 +944,11 @@ TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
         const char* english;
         Drawn::Kind kind;
         Color bg;  // the panel under a text, a button's fill
+        const char* context = nullptr;  // the catalogue's, where the text has one
+        const char* translated() const { return context ? trc(context, english) : tr(english); }
     };
     const Item items[] = {
-        {"Not installed", Drawn::Kind::Text, colors::panelBg},
+        {"Not installed", Drawn::Kind::Text, colors::panelBg, "installed version"},
         {"Install", Drawn::Kind::Button, colors::accent},
         {"Check for updates", Drawn::Kind::Button, colors::raised},
     };
@@ -921,7 +959,7 @@ TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
         std::optional<LanguageGuard> english("en");
         std::vector<std::pair<float, float>> englishSpans;
         auto span = [&](const Item& item) {
-            const Drawn d = where(ready, tr(item.english));
+            const Drawn d = where(ready, item.translated());
             ImFont* font = mirror.theme.font(d.sizeSp == 13 ? TextSize::S13 : TextSize::S14);
             const float w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, d.text.c_str()).x;
             const float x0 = item.kind == Drawn::Kind::Button ? d.x + std::floor((d.w - w) / 2) : d.x;
@@ -934,9 +972,9 @@ TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
         ASSERT_NO_FATAL_FAILURE(start());
         for (size_t i = 0; i < std::size(items); ++i) {
             const Item& item = items[i];
-            const Drawn d = where(ready, tr(item.english));
+            const Drawn d = where(ready, item.translated());
             SCOPED_TRACE(d.text);
-            ASSERT_STRNE(tr(item.english), item.english) << "no " << lang << " catalogue";
+            ASSERT_STRNE(item.translated(), item.english) << "no " << lang << " catalogue";
             ImFont* font = mirror.theme.font(d.sizeSp == 13 ? TextSize::S13 : TextSize::S14);
             for (const char* p = d.text.c_str(); *p;) {
                 unsigned int cp = 0;
@@ -1022,25 +1060,11 @@ TEST_F(RealWindow, SlowDownloadShowsItsAmountAndStops) {
 
 TEST_F(RealWindow, RunsUnderWayland) {
     Weston weston(x->display(), tmp / "runtime");
-    Process wl({binary},
-               {{"WAYLAND_DISPLAY", weston.socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"SDL_VIDEODRIVER", "wayland"},
-                {"DISPLAY", ""}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}},
-               "", tmp / "wl-stderr.txt");
-    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; }))
-        << "no check under Wayland: " << readFile(tmp / "wl-stderr.txt");
-    std::string output;
-    eventually([&] {
-        output = capture({"xdotool", "search", "--class", "weston"}, {{"DISPLAY", x->display()}});
-        return !output.empty();
-    });
-    ASSERT_FALSE(output.empty()) << "no Weston output window";
-    win = output.substr(0, output.find('\n'));
+    app.emplace(std::vector<std::string>{binary}, waylandEnv(weston), "", tmp / "stderr.txt");
+    Process& wl = *app;
     // The page shows in the compositor's output: its background, and the header's ink where the page puts it.
     std::string origin;
-    ASSERT_TRUE(eventually([&] {
-        origin = capture({xtool, "find", win, "111111"}, {{"DISPLAY", x->display()}});
-        return !origin.empty();
-    })) << "the page never showed in the compositor";
+    ASSERT_NO_FATAL_FAILURE(westonShowsThePage(origin));
     Drawn title = where([](UI& u) { u.editing = true; }, "Velmo UI");
     title.x += std::stof(origin);
     title.y += std::stof(origin.substr(origin.find(' ')));
@@ -1119,60 +1143,50 @@ TEST_F(RealWindow, AWaylandSessionGetsANativeWindowAtScale2) {
     EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
 }
 
-// With no display at all and no XDG_RUNTIME_DIR, only the program's own line.
-TEST_F(RealWindow, NoDisplayNoRuntimeDirIsOneLine) {
-    Process p({binary}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}, {"SDL_VIDEODRIVER", ""},
-                         {"HOME", tmp / "home"}},
-              "", tmp / "err.txt");
-    EXPECT_EQ(p.waitExit(10s), 1);
-    std::string err = readFile(tmp / "err.txt");
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]+\n)"))) << err;
-}
-
 // The window system going away while the window runs: one line, status 1.
-TEST_F(RealWindow, LosingTheXServerIsSaidOnce) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    win.clear();  // nothing left to take a screenshot of
-    x->kill();
-    EXPECT_EQ(app->waitExit(10s), 1);
-    std::string err = readFile(tmp / "stderr.txt");
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the X server\n)")))
-        << err;
-}
-
 // Background tasks wake the event loop through the X server too: losing it
 // while a download reports its progress is the same one line. Under
-// ThreadSanitizer (this test runs in that build as well) the handler is
-// checked on whichever thread Xlib calls it.
-TEST_F(RealWindow, LosingTheXServerDuringADownloadIsSaidOnce) {
+// ThreadSanitizer (that case runs in that build as well, chosen by its name)
+// the handler is checked on whichever thread Xlib calls it.
+struct LostDisplay {
+    const char* name;
+    const char* lost;  // as the line names it
+    bool wayland;
+    bool downloading;
+};
+
+class LosingTheDisplay : public RealWindow, public ::testing::WithParamInterface<LostDisplay> {};
+
+TEST_P(LosingTheDisplay, IsSaidOnce) {
+    const LostDisplay& c = GetParam();
     const std::string addons = tmp / "home/game/AddOns";
-    ASSERT_NO_FATAL_FAILURE(clickInstall(addons, {Fault::SlowBody, 0, false, 50, 4096}));
-    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Archive) >= 1; })) << "the download never began";
-    std::this_thread::sleep_for(1s);  // progress reports are being posted
-    win.clear();
-    x->kill();
+    std::optional<Weston> weston;
+    if (c.wayland) {
+        weston.emplace(x->display(), tmp / "runtime");
+        app.emplace(std::vector<std::string>{binary}, waylandEnv(*weston), "", tmp / "stderr.txt");
+        std::string origin;
+        ASSERT_NO_FATAL_FAILURE(westonShowsThePage(origin));
+    } else if (c.downloading) {
+        ASSERT_NO_FATAL_FAILURE(clickInstall(addons, {Fault::SlowBody, 0, false, 50, 4096}));
+        // Progress reports are being posted: a few of the body's pieces are in.
+        ASSERT_TRUE(eventually([&] { return bytesHeldIn(app->pid(), addons) >= 3 * 4096; }))
+            << "the download never began";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+    win.clear();  // nothing left to take a screenshot of
+    if (weston)
+        weston->kill();
+    else
+        x->kill();
     EXPECT_EQ(app->waitExit(10s), 1);
     std::string err = readFile(tmp / "stderr.txt");
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the X server\n)")))
-        << err;
-    EXPECT_TRUE(std::filesystem::is_empty(addons)) << "the AddOns folder changed";
-}
-
-TEST_F(RealWindow, LosingTheWaylandCompositorIsSaidOnce) {
-    std::optional<Weston> weston;
-    weston.emplace(x->display(), tmp / "runtime");
-    Process wl({binary},
-               {{"WAYLAND_DISPLAY", weston->socket()}, {"XDG_RUNTIME_DIR", tmp / "runtime"}, {"SDL_VIDEODRIVER", "wayland"},
-                {"DISPLAY", ""}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"}},
-               "", tmp / "wl-stderr.txt");
-    ASSERT_TRUE(eventually([&] { return svc->requests(Endpoint::Commits) >= 1; })) << readFile(tmp / "wl-stderr.txt");
-    std::this_thread::sleep_for(500ms);  // the window is up
-    weston->kill();
-    EXPECT_EQ(wl.waitExit(10s), 1);
-    std::string err = readFile(tmp / "wl-stderr.txt");
     EXPECT_TRUE(std::regex_match(
-        err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to the Wayland compositor\n)")))
+        err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d lost the connection to )" + std::string(c.lost) + "\n")))
         << err;
+    if (c.downloading) {
+        EXPECT_TRUE(std::filesystem::is_empty(addons)) << "the AddOns folder changed";
+    }
 }
 
 // A game controller: SDL's virtual one, which the test build plugs in and
@@ -1352,3 +1366,10 @@ TEST_F(ControllerWindow, SmallStickDeflectionsDoNothing) {
     send("axis " + std::to_string(axisLeftY) + " 0");
     EXPECT_TRUE(ringAround(where(listed(), "Browse\xE2\x80\xA6"))) << "the stick drifted, or its push did nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(RealWindow, LosingTheDisplay,
+                         ::testing::Values(LostDisplay{"LosingTheXServer", "the X server", false, false},
+                                           LostDisplay{"LosingTheXServerDuringADownload", "the X server", false, true},
+                                           LostDisplay{"LosingTheWaylandCompositor", "the Wayland compositor", true,
+                                                       false}),
+                         [](const ::testing::TestParamInfo<LostDisplay>& info) { return std::string(info.param.name); });
