@@ -142,6 +142,17 @@ protected:
     std::optional<SessionBus> bus;
 
     void SetUp() override {
+        writeFile(tmp / "fixture/VelmoUI.toc", "## Title: Velmo UI\n");
+        writeFile(tmp / "fixture/Modules/core.lua", "-- core\n");
+        ASSERT_NO_FATAL_FAILURE(freshService());
+        buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
+        bus.emplace(tmp / "session", true);
+        ASSERT_TRUE(bus->ok()) << "no private session bus: " << bus->why();
+    }
+    // The service as a test starts with: the sample commits, the fixture's archive, no faults.
+    void freshService() {
+        if (svc)
+            svc->stop();
         svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
         try {
             svc->start(servicePort);
@@ -149,12 +160,7 @@ protected:
             FAIL() << "the loopback service needs port " << servicePort << " (fixed in the test build): " << e.what();
         }
         svc->setCommits(commits);
-        writeFile(tmp / "fixture/VelmoUI.toc", "## Title: Velmo UI\n");
-        writeFile(tmp / "fixture/Modules/core.lua", "-- core\n");
         svc->setArchiveFolder(tmp / "fixture");
-        buildTree(game, {"f:Wow.exe", "d:Interface/AddOns", "f:Interface/AddOns/Other/Other.toc=other"});
-        bus.emplace(tmp / "session", true);
-        ASSERT_TRUE(bus->ok()) << "no private session bus: " << bus->why();
     }
     void TearDown() override {
         if (svc)
@@ -339,11 +345,7 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        svc->stop();
-        svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
-        svc->start(servicePort);
-        svc->setCommits(commits);
-        svc->setArchiveFolder(tmp / "fixture");
+        ASSERT_NO_FATAL_FAILURE(freshService());
         installedAt(commits[2]);
         if (c.arrange)
             c.arrange(*svc);
@@ -1112,11 +1114,7 @@ TEST_F(CommandLine, AnUnattendedUpdateNotifiesTheDesktop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        svc->stop();
-        svc = std::make_unique<testservice::Service>(VELMO_LOOPBACK_CA);
-        svc->start(servicePort);
-        svc->setCommits(commits);
-        svc->setArchiveFolder(tmp / "fixture");
+        ASSERT_NO_FATAL_FAILURE(freshService());
         installedAt(commits[size_t(c.installed)], c.kept);
         if (c.arrange)
             c.arrange(*svc);

@@ -171,6 +171,16 @@ protected:
         capture({xtool, "shot", win, tmp / "now.png"}, {{"DISPLAY", x->display()}});
         return readFile(tmp / "now.png");
     }
+    // The AddOns folder remembered, without the add-on in it: the page's state
+    // once the check has answered.
+    std::function<void(UI&)> rememberedWithoutTheAddOn(const std::string& addons) {
+        makeDir(addons);
+        writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+        return [addons, rel = currentRelease()](UI& u) {
+            u.release = rel;
+            u.cfg = {addons, "", ""};
+        };
+    }
     // Waits until two screenshots in a row agree: nothing more is being drawn.
     std::string settledShot() {
         std::string last, now;
@@ -693,13 +703,8 @@ TEST_F(RealWindow, EachInstallsOutcomeIsDrawnWithNoInputOnABusyMachine) {
     env.set("HOME", tmp / "home");
     const std::string addons = tmp / "home/game/AddOns";
     auto rel = currentRelease();
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    auto ready = rememberedWithoutTheAddOn(addons);
     ASSERT_NO_FATAL_FAILURE(start());
-    auto ready = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
     const Drawn install = where(ready, "Install");
     ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "the install button never became enabled";
     auto installed = [&](UI& u) {
@@ -760,15 +765,8 @@ TEST_F(RealWindow, AQuickResizeAndBackShowsTheWholePage) {
 // A bare pointer move onto an enabled button shows its hover look, and a
 // move away takes it off again, without a click or anything else.
 TEST_F(RealWindow, APointerMoveShowsAndTakesOffTheHoverLook) {
-    const std::string addons = tmp / "home/game/AddOns";
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
-    auto rel = currentRelease();
+    auto ready = rememberedWithoutTheAddOn(tmp / "home/game/AddOns");
     ASSERT_NO_FATAL_FAILURE(start());
-    auto ready = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
     struct Look {
         const char* label;
         const char* plain;
@@ -794,15 +792,8 @@ TEST_F(RealWindow, APointerMoveShowsAndTakesOffTheHoverLook) {
 // window as another client could: what the program shows next replaces the
 // paint exactly where it hands pixels to the X server.
 TEST_F(RealWindow, OnlyChangedTilesReachTheWindowAndAnExposeShowsAll) {
-    const std::string addons = tmp / "home/game/AddOns";
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
-    auto rel = currentRelease();
+    auto ready = rememberedWithoutTheAddOn(tmp / "home/game/AddOns");
     ASSERT_NO_FATAL_FAILURE(start());
-    auto ready = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
     const Drawn b = where(ready, "Check for updates");
     ASSERT_TRUE(pixelBecomes(b, {"2C2C2C"})) << "the check never ended";
     pointerTo(1, 1);  // off the list: a fresh Xvfb has the pointer in the middle of the screen, over the page
@@ -879,17 +870,11 @@ TEST_F(RealWindow, CjkFolderAndSubjectAreDrawnNotAsQuestionMarks) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
     const std::string addons = tmp / "\xE6\x9D\x8E\xE6\x98\x8E/AddOns";  // 李明: a user's folder
-    makeDir(addons);
     const std::string subject = "\xE4\xBF\xAE\xE5\xA4\x8D\xE4\xBB\xBB\xE5\x8A\xA1\xE8\xBF\xBD\xE8\xB8\xAA"
                                 "\xE5\x99\xA8\xE7\x9A\x84\xE6\x98\xBE\xE7\xA4\xBA\xE9\x94\x99\xE8\xAF\xAF";  // 修复任务追踪器的显示错误
     svc->pushCommit(subject, "2025-06-02T10:00:00.000+02:00");
-    const auto rel = currentRelease();
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
+    auto shown = rememberedWithoutTheAddOn(addons);
     ASSERT_NO_FATAL_FAILURE(start());
-    auto shown = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
     struct Case {
         std::string text;
         Color bg;
@@ -932,14 +917,7 @@ TEST_F(RealWindow, CjkFolderAndSubjectAreDrawnNotAsQuestionMarks) {
 TEST_F(RealWindow, StatusLineAndButtonsAreDrawnInTheLanguageAndItsScript) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
-    const std::string addons = tmp / "home/game/AddOns";
-    makeDir(addons);
-    writeFile(tmp / "config/VelmoUI Installer/config.json", encodeConfig({addons, "", ""}));
-    const auto rel = currentRelease();
-    auto ready = [&](UI& u) {
-        u.release = rel;
-        u.cfg = {addons, "", ""};
-    };
+    auto ready = rememberedWithoutTheAddOn(tmp / "home/game/AddOns");
     struct Item {
         const char* english;
         Drawn::Kind kind;
