@@ -108,10 +108,26 @@ std::vector<std::string> Harness::cutOff() const {
         return theme.font(size)->CalcTextSizeA(theme.textPx(size), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
     };
     std::vector<std::string> cut;
+    struct Ink {
+        const Drawn* d;
+        float x1;  // where its widest line ends
+    };
+    std::vector<Ink> texts;
     for (size_t i = 0; i < drawn_.size(); ++i) {
         const Drawn& d = drawn_[i];
         if (d.text.rfind(tr("What's new"), 0) == 0)
             break;  // the list of changes scrolls: what it cuts comes into view
+        if (d.kind == Drawn::Kind::Text) {
+            float widest = 0;
+            for (const std::string& line : d.lines)
+                widest = std::max(widest, widthOf(sizeOf(d), line));
+            const float apart = theme.px(4);  // texts side by side leave at least this between them
+            for (const Ink& other : texts)
+                if (d.x < other.x1 + apart && other.d->x < d.x + widest + apart && d.y < other.d->y + other.d->h - 0.5f &&
+                    other.d->y < d.y + d.h - 0.5f)
+                    cut.push_back("\"" + other.d->text + "\" runs into \"" + d.text + "\"");
+            texts.push_back({&d, d.x + widest});
+        }
         // A row chosen as a whole (a found game) draws its label as a text that wraps.
         const bool labelIsText = i + 1 < drawn_.size() && drawn_[i + 1].kind == Drawn::Kind::Text &&
                                  drawn_[i + 1].text == d.text;

@@ -114,7 +114,9 @@ public:
     // What the last frame cut of the header and the panels above the list of
     // changes: anything not wholly inside the window, a line wider than its
     // box, a button narrower than its label and padding, an editor too narrow
-    // for its hint. Each as a sentence naming it; empty when nothing is cut.
+    // for its hint, a text running into another (less than 4 dp
+    // beside it). Each as a sentence naming it;
+    // empty when nothing is cut.
     std::vector<std::string> cutOff() const;
 
 private:

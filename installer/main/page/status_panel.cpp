@@ -77,11 +77,28 @@ std::pair<Badge, std::string> badgeAndLabel(const UI& ui) {
     return {{}, install};
 }
 
-Widget labelledLine(const char* title, std::string value) {
-    return [title, value = std::move(value)](const Ctx& c) {
-        return row(c, {rigid(minWidth(80, text(colors::muted, TextSize::S14, title))),
+// The titles' column of the version lines, in dp: 80, or the widest title and
+// a gap after it where a language's titles are longer.
+float titleColumn(const Ctx& c, std::initializer_list<const char*> titles) {
+    Ctx measure = c;
+    measure.draw = false;
+    measure.min = {};
+    float widest = 0;
+    for (const char* title : titles)
+        widest = std::max(widest, text(colors::muted, TextSize::S14, title)(measure).size.x);
+    return std::max(80.0f, widest * 100 / c.px(100) + 12);  // (px() rounds: a small one is no scale)
+}
+
+Widget labelledLine(float columnDp, const char* title, std::string value) {
+    return [columnDp, title, value = std::move(value)](const Ctx& c) {
+        return row(c, {rigid(minWidth(columnDp, text(colors::muted, TextSize::S14, title))),
                        flexed(1, text(colors::fg, TextSize::S14, value))});
     };
+}
+
+// w at its own width on a line of its own, where a column would stretch it.
+Widget alone(Widget w) {
+    return [w = std::move(w)](const Ctx& c) { return row(c, {rigid(w)}); };
 }
 
 // A thin bar across the panel: the track raised, the part done in accent.
@@ -137,12 +154,15 @@ Widget question(UI& ui) {
 
 Dims state(UI& ui, const Ctx& c) {
     auto [badge, label] = badgeAndLabel(ui);
+    // TRANSLATORS: the title of the line that shows the installed version.
+    const char* installedTitle = trc("version line", "Installed");
+    // TRANSLATORS: the title of the line that shows the newest version the service offers.
+    const char* latestTitle = tr("Latest");
+    const float titlesDp = titleColumn(c, {installedTitle, latestTitle});
     std::vector<Child> kids{
-        // TRANSLATORS: the title of the line that shows the installed version.
-        rigid(labelledLine(trc("version line", "Installed"), installedText(ui))),
+        rigid(labelledLine(titlesDp, installedTitle, installedText(ui))),
         gap(4),
-        // TRANSLATORS: the title of the line that shows the newest version the service offers.
-        rigid(labelledLine(tr("Latest"), latestText(ui))),
+        rigid(labelledLine(titlesDp, latestTitle, latestText(ui))),
     };
     if (!badge.text.empty()) {
         kids.push_back(gap(10));
@@ -166,7 +186,7 @@ Dims state(UI& ui, const Ctx& c) {
     kids.push_back(gap(8));
     // TRANSLATORS: a button: opens the desktop's file dialog to install the add-on from a .zip file
     // the player downloaded (when the service can't be reached).
-    kids.push_back(rigid(button(ui.fileBtn, tr("Install from a file\xE2\x80\xA6"), false, canInstallFromFile(ui))));
+    kids.push_back(rigid(alone(button(ui.fileBtn, tr("Install from a file\xE2\x80\xA6"), false, canInstallFromFile(ui)))));
     if (ui.chosen) {
         kids.push_back(gap(10));
         kids.push_back(rigid(question(ui)));
