@@ -3,7 +3,8 @@
 // this machine with dpkg, its manual page read with man, the installed
 // program's command line asked for its version and help (in English and in
 // French), the program started in French as the desktop entry says, its
-// window seen with our icon and class, closed, and the package purged again.
+// window seen with our icon and class and French texts, closed, and the
+// package purged again.
 #include "process.h"
 #include "tempdir.h"
 
@@ -12,10 +13,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace velmo::testing;
 using namespace std::chrono_literals;
@@ -76,6 +80,60 @@ std::vector<std::string> execLine(const std::string& desktopFile) {
         return argv;
     }
     return {};
+}
+
+// The installed program's window, started as the desktop entry says in the
+// language given (over a German locale), seen until it stops changing, and
+// closed again.
+struct Shown {
+    std::string win, identity;
+    std::string firstPanel;  // the ink of the panel below the header, in tiles of 4 pixels
+};
+
+// The first panel's rows of a map of the panels' colour (velmo-xtool tiles):
+// the header above it and the gap below it have no tile of that colour.
+std::string firstPanel(const std::string& tiles) {
+    std::string panel;
+    std::istringstream in(tiles);
+    for (std::string row; std::getline(in, row);) {
+        if (row.find('-') != std::string::npos)
+            panel += row + "\n";
+        else if (!panel.empty())
+            break;
+    }
+    return panel;
+}
+
+Shown showWindow(const std::vector<std::string>& argv, const Xvfb& x, const TempDir& tmp, const std::string& lang) {
+    Process app(argv,
+                {{"DISPLAY", x.display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
+                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}, {"LANGUAGE", lang},
+                 {"LANG", "de_DE.UTF-8"}},
+                "", tmp / ("app-" + lang + ".log"));
+    const std::map<std::string, std::string> display{{"DISPLAY", x.display()}};
+    Shown shown;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && shown.identity.find("icon=64x64") == std::string::npos) {
+        shown.win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app.pid()), "--name", "^Velmo UI Installer$"},
+                            display);
+        shown.win = shown.win.substr(0, shown.win.find('\n'));
+        if (!shown.win.empty())
+            shown.identity = capture({xtool, "identity", shown.win}, display);
+        std::this_thread::sleep_for(100ms);
+    }
+    if (shown.win.empty())
+        return shown;
+    // Tiles wholly of the panels' colour (1B1B1B) show where the panel's texts are not.
+    std::string ink, last;
+    end = std::chrono::steady_clock::now() + 20s;
+    do {
+        last = std::exchange(ink, capture({xtool, "tiles", shown.win, "1B1B1B", "4"}, display));
+        std::this_thread::sleep_for(300ms);
+    } while (std::chrono::steady_clock::now() < end && (ink.empty() || ink != last));
+    shown.firstPanel = firstPanel(ink);
+    capture({xtool, "close", shown.win}, display);
+    EXPECT_EQ(app.waitExit(10s), 0) << readFile(tmp / ("app-" + lang + ".log"));
+    return shown;
 }
 
 } // namespace
@@ -212,25 +270,13 @@ TEST_F(Package, BuildsValidatesInstallsStartsAndPurges) {
     std::vector<std::string> argv = execLine(desktop);
     ASSERT_FALSE(argv.empty()) << "no Exec line in " << desktop;
     Xvfb x;
-    Process app(argv,
-                {{"DISPLAY", x.display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
-                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"PATH", "/usr/bin:/bin"}, {"LANGUAGE", "fr"},
-                 {"LANG", "de_DE.UTF-8"}},
-                "", tmp / "app.log");
-    std::string win, identity;
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end && identity.find("icon=64x64") == std::string::npos) {
-        win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app.pid()), "--name", "^Velmo UI Installer$"},
-                      {{"DISPLAY", x.display()}});
-        win = win.substr(0, win.find('\n'));
-        if (!win.empty())
-            identity = capture({xtool, "identity", win}, {{"DISPLAY", x.display()}});
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(win.empty()) << "the installed program showed no window: " << readFile(tmp / "app.log");
-    EXPECT_EQ(identity, "class=" + appId + "/" + appId + " icon=64x64\n");
-    capture({xtool, "close", win}, {{"DISPLAY", x.display()}});
-    EXPECT_EQ(app.waitExit(10s), 0) << readFile(tmp / "app.log");
+    const Shown inFrench = showWindow(argv, x, tmp, "fr");
+    ASSERT_FALSE(inFrench.win.empty()) << "the installed program showed no window: " << readFile(tmp / "app-fr.log");
+    EXPECT_EQ(inFrench.identity, "class=" + appId + "/" + appId + " icon=64x64\n");
+    const Shown inEnglish = showWindow(argv, x, tmp, "en");
+    ASSERT_FALSE(inEnglish.win.empty()) << readFile(tmp / "app-en.log");
+    ASSERT_FALSE(inFrench.firstPanel.empty()) << "no panel found in the window";
+    EXPECT_NE(inFrench.firstPanel, inEnglish.firstPanel) << "the window in French drew the same texts as in English";
 
     ASSERT_EQ(run({"dpkg", "--purge", packageName}, tmp / "purge.log"), 0) << readFile(tmp / "purge.log");
     installed = false;
