@@ -6,6 +6,7 @@
 #include "servicefixture.h"
 #include "tree.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace velmo;
@@ -87,13 +88,27 @@ TEST_F(SystemTrust, TheNamedStoreIsTrusted) {
     EXPECT_EQ(svc->requests(Endpoint::Commits), 1);
 }
 
+// A store that does not hold the service's CA, as a player behind a proxy that
+// stands in for the service has: refused, in the player's words.
 TEST_F(SystemTrust, AStoreWithoutTheServicesCAIsRefused) {
+    const std::string bundle = systemBundles.at(0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(bundle)) << bundle << " is missing: tools/setup.sh installs ca-certificates";
     writeFile(tmp / "other.pem", readFile(caFile()));
-    testservice::Service other(tmp / "other.pem");  // another CA, written over the copy
-    env.set("SSL_CERT_FILE", tmp / "other.pem");
-    Result<std::string> r = fetch();
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("can't reach"), std::string::npos) << r.error().text();
+    testservice::Service other(tmp / "other.pem");  // a CA of the same name with another key, written over the copy
+    const struct {
+        std::string store, reason;
+    } cases[] = {
+        {bundle, "its certificate can't be trusted; check that this computer's clock is right, or whether something "
+                 "on the network stands in between"},
+        {tmp / "other.pem", "no secure connection could be made with it; try again later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        env.set("SSL_CERT_FILE", c.store);
+        Result<std::string> r = fetch();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "can't reach " + svc->host() + ": " + c.reason);
+    }
 }
 
 TEST_F(SystemTrust, NoStoreSendsNothing) {

@@ -124,6 +124,36 @@ Error clientError(CURLcode code, const char* buf) {
     return Error(std::move(text), kind);
 }
 
+// Why the host could not be reached, in the player's words where the library's
+// would mean nothing to a player; the library's own stays inside as the cause.
+Error unreachableBecause(CURLcode rc, const Error& cause) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        // TRANSLATORS: after "can't reach gitlab.com", joined as in "%1$s: %2$s"; "its" is the service's.
+        return Error::hiding(tr("its address can't be looked up; check that this computer is online"), cause);
+    case CURLE_COULDNT_CONNECT:
+        // TRANSLATORS: after "can't reach gitlab.com", joined as in "%1$s: %2$s".
+        return Error::hiding(tr("nothing answered at its address; check that this computer is online, or try again "
+                                "later"),
+                             cause);
+    case CURLE_OPERATION_TIMEDOUT:
+        // TRANSLATORS: after "can't reach gitlab.com", joined as in "%1$s: %2$s".
+        return Error::hiding(tr("it didn't answer in time; the link may be slow or down, try again"), cause);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // TRANSLATORS: after "can't reach gitlab.com", joined as in "%1$s: %2$s". The certificate is
+        // what proves a secure (HTTPS) connection goes to the real service.
+        return Error::hiding(tr("its certificate can't be trusted; check that this computer's clock is right, or "
+                                "whether something on the network stands in between"),
+                             cause);
+    case CURLE_SSL_CONNECT_ERROR:
+        // TRANSLATORS: after "can't reach gitlab.com", joined as in "%1$s: %2$s".
+        return Error::hiding(tr("no secure connection could be made with it; try again later"), cause);
+    default:
+        return cause;
+    }
+}
+
 // A connection that was made and then lost, before the answer's head or in its body.
 bool brokeOff(CURLcode rc) {
     switch (rc) {
@@ -277,7 +307,7 @@ Error HttpClient::perform(const Context& ctx, const std::string& url, BodySink& 
         if (t.status == 0 && (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL))
             return clientError(rc, errbuf);  // the request could not be built
         // TRANSLATORS: %s is the service's host name, e.g. gitlab.com; the reason follows, joined as in "%1$s: %2$s".
-        return Error::caused(trf("can't reach %s", {s_.host}), clientError(rc, errbuf));
+        return Error::caused(trf("can't reach %s", {s_.host}), unreachableBecause(rc, clientError(rc, errbuf)));
     }
     if (t.status == 429)
         return tooManyRequests(s_.host, t.retryAfter);

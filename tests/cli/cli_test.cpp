@@ -318,12 +318,10 @@ TEST_F(CommandLine, FailsWithOneSentenceAndChangesNothing) {
         int status = 1;
         bool folderLocked = false;  // another install holds the AddOns folder meanwhile
     };
-    // The service's host as a regular expression; the connection's failure in curl's words
-    // (Debian 12's and 13's), with the time it took.
+    // The service's host as a regular expression; a connection nothing answered.
     const std::string host = "127\\.0\\.0\\.1:" + std::to_string(servicePort);
-    const std::string unreachable = "can't reach " + host + ": Failed to connect to 127\\.0\\.0\\.1 port " +
-                                    std::to_string(servicePort) +
-                                    " after [0-9]+ ms: (Couldn't|Could not) connect to server\n";
+    const std::string unreachable =
+        "can't reach " + host + ": nothing answered at its address; check that this computer is online, or try again later\n";
     const Case cases[] = {
         {"service down, check", {"--check"}, [](testservice::Service& s) { s.stop(); }, unreachable},
         {"service down, update", {"--update"}, [](testservice::Service& s) { s.stop(); }, unreachable},
