@@ -20,6 +20,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <SDL.h>
 #include <algorithm>
@@ -44,7 +45,6 @@ namespace {
 const std::string installer = VELMO_BENCH_INSTALLER;
 const std::string bareGles = VELMO_BENCH_BARE;
 const std::string bareSoftware = VELMO_BENCH_BARE_SOFTWARE;
-const std::string xtool = VELMO_XTOOL;
 
 std::string findWindow(const std::string& display, pid_t pid, const std::string& name) {
     std::string w = capture({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", name}, {{"DISPLAY", display}});
@@ -83,30 +83,104 @@ bool alive(Process& p, const std::string& display, const std::string& name) {
     return p.running() && !findWindow(display, p.pid(), name).empty();
 }
 
+// Watches the X server from this process, a millisecond apart, for a
+// program's window (a child of the root window, as there is no window manager
+// under Xvfb, with the program's _NET_WM_PID and name) and its pixel at (5, 5).
+// Starting xdotool and xtool for every look would take about 20 ms a round,
+// more than the difference being measured.
+class PixelWatch {
+public:
+    explicit PixelWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go between two requests
+        if (d_)
+            pidAtom_ = XInternAtom(d_, "_NET_WM_PID", False);
+    }
+    ~PixelWatch() {
+        if (d_)
+            XCloseDisplay(d_);
+    }
+    PixelWatch(const PixelWatch&) = delete;
+    PixelWatch& operator=(const PixelWatch&) = delete;
+
+    // The pixel's colour as 0xRRGGBB, or -1 while the window is not shown.
+    long pixel(pid_t pid, const std::string& name) {
+        if (!d_)
+            return -1;
+        if (!win_)
+            win_ = find(pid, name);
+        XWindowAttributes a{};
+        if (!win_ || !XGetWindowAttributes(d_, win_, &a) || a.map_state != IsViewable)
+            return -1;
+        XImage* img = XGetImage(d_, win_, 5, 5, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return -1;
+        const long rgb = long(XGetPixel(img, 0, 0) & 0xFFFFFF);
+        XDestroyImage(img);
+        return rgb;
+    }
+
+private:
+    Window find(pid_t pid, const std::string& name) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n))
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; ++i)
+            if (pidOf(children[i]) == pid && nameOf(children[i]) == name)
+                found = children[i];
+        if (children)
+            XFree(children);
+        return found;
+    }
+    long pidOf(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(d_, w, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data) ==
+                Success &&
+            data && format == 32 && count == 1)
+            pid = long(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+    std::string nameOf(Window w) {
+        char* raw = nullptr;
+        std::string out = XFetchName(d_, w, &raw) && raw ? raw : "";
+        if (raw)
+            XFree(raw);
+        return out;
+    }
+    Display* d_;
+    Atom pidAtom_ = 0;
+    Window win_ = 0;
+};
+
 // Starts the program and waits until its window shows the #111111 background.
 // A language is chosen by LANGUAGE, which glibc reads only under a messages
 // locale other than C: de_DE.UTF-8, which tools/setup.sh generates.
 Run measure(const std::string& program, const std::string& name, const std::string& display, const std::string& home,
             const std::string& language) {
+    PixelWatch watch(display);
     auto t0 = Clock::now();
     Process p({program}, {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
                           {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}, {"LANGUAGE", language},
                           {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", language.empty() ? "" : "de_DE.UTF-8"}});
-    std::string win;
     double first = -1;
     while (Clock::now() - t0 < std::chrono::seconds(30)) {
-        if (win.empty())
-            win = findWindow(display, p.pid(), name);
-        if (!win.empty() && capture({xtool, "pixel", win, "5", "5"}, {{"DISPLAY", display}}).rfind("111111", 0) == 0) {
+        if (watch.pixel(p.pid(), name) == 0x111111) {
             first = std::chrono::duration<double>(Clock::now() - t0).count();
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long peak = kbField(p.pid(), "VmHWM");
     // Read from a program that had ended, the field is missing or its final value is not ours to trust.
-    if (!alive(p, display, name))
+    if (!alive(p, display, "^" + name + "$"))
         peak = -1;
     return {first, peak};
 }
@@ -388,7 +462,9 @@ int main(int argc, char** argv) {
         inputTable();
         return 0;
     }
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    // "start N": only the first frame and peak memory, N rounds.
+    const bool startOnly = argc > 1 && std::string(argv[1]) == "start";
+    const int rounds = argc > 1 + startOnly ? std::atoi(argv[1 + startOnly]) : 5;
     Xvfb x;
     char tmpl[] = "/tmp/velmo-wbench-XXXXXX";
     std::string home = ::mkdtemp(tmpl);
@@ -397,10 +473,10 @@ int main(int argc, char** argv) {
         std::string path, name, language;
         std::vector<double> first, mem;
     };
-    std::vector<Program> programs{{"installer", installer, "^Velmo UI Installer$", "", {}, {}},
-                                  {"bare GLES", bareGles, "^bare$", "", {}, {}},
-                                  {"bare software", bareSoftware, "^bare$", "", {}, {}},
-                                  {"installer zh_CN", installer, "^Velmo UI Installer$", "zh_CN", {}, {}}};
+    std::vector<Program> programs{{"installer", installer, "Velmo UI Installer", "", {}, {}},
+                                  {"bare GLES", bareGles, "bare", "", {}, {}},
+                                  {"bare software", bareSoftware, "bare", "", {}, {}},
+                                  {"installer zh_CN", installer, "Velmo UI Installer", "zh_CN", {}, {}}};
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         for (Program& p : programs) {
@@ -438,12 +514,14 @@ int main(int argc, char** argv) {
     double chineseRatio = median(chinese.first) / median(ours.first);
     std::printf("in Chinese: first frame %.2f x English (goal <= 1.5): %s; peak memory %.2f x English\n", chineseRatio,
                 verdict(chineseRatio <= 1.5), median(chinese.mem) / median(ours.mem));
+    if (startOnly)
+        return 0;
 
     // An ended program or one without its window uses no CPU either: both are
     // checked before and after the idle time, so that only an open window counts.
     Process idle({installer}, {{"DISPLAY", x.display()}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"},
                                {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}});
-    const std::string idleName = programs[0].name;
+    const std::string idleName = "^" + programs[0].name + "$";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     bool open = alive(idle, x.display(), idleName);
     long before = cpuTicks(idle.pid());

@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "ca_bundle.h"
+#include "curl_library.h"
 #include "translate.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 namespace velmo {
 
@@ -218,12 +218,9 @@ std::string statusText(long code) {
 
 } // namespace
 
-void HttpClient::globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void HttpClient::globalInit() { curlLibraryError(); }
 
-HttpClient::HttpClient(HttpSettings settings) : s_(std::move(settings)) { globalInit(); }
+HttpClient::HttpClient(HttpSettings settings) : s_(std::move(settings)) {}
 
 std::string HttpClient::url(std::string_view pathAndQuery) const {
     return "https://" + s_.host + std::string(pathAndQuery);
@@ -244,6 +241,8 @@ Error HttpClient::download(const Context& ctx, const std::string& url, BodySink&
 
 Error HttpClient::perform(const Context& ctx, const std::string& url, BodySink& sink, const OnProgress& onProgress,
                           long overallLimitMs) const {
+    if (Error missing = curlLibraryError())
+        return missing;
     Easy easy(curl_easy_init());
     if (!easy)
         return Error(tr("can't start an HTTP request"));

@@ -57,7 +57,8 @@ public:
 
     // The program's one client, made from the build-time settings.
     static const HttpClient& process();
-    // libcurl's global set-up; call once at start before any thread. Safe to repeat.
+    // Opens libcurl and does its global set-up, which the first request does
+    // otherwise: for a program that makes requests at once. Safe to repeat.
     static void globalInit();
 
     const std::string& host() const { return s_.host; }

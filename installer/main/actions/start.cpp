@@ -8,7 +8,7 @@
 
 namespace velmo {
 
-std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::function<void()> redraw) {
+std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::function<void()> redraw, bool checkNow) {
     auto ui = std::make_unique<UI>();
     ui->th = th;
     ui->client = client;
@@ -23,7 +23,10 @@ std::unique_ptr<UI> newUI(const Theme* th, const HttpClient* client, std::functi
         validate(*ui);
         ui->focus.on = &ui->pathEd;  // ready for a paste
     }
-    startCheck(*ui);
+    if (checkNow)
+        startCheck(*ui);
+    else
+        ui->checking = true;  // as the check's first step will have it
     return ui;
 }
 

@@ -1,6 +1,7 @@
 // Velmo UI Installer: installs and updates the Velmo UI add-on. Without
 // arguments it opens its window; with any it is the command line, which
 // touches no display.
+#include "check.h"
 #include "cli.h"
 #include "fatal.h"
 #include "http.h"
@@ -18,10 +19,11 @@
 #endif
 
 int main(int argc, char** argv) {
-    velmo::setUpLanguage();           // before any thread, and before any text
-    velmo::HttpClient::globalInit();  // before any thread
-    if (argc > 1)
+    velmo::setUpLanguage();  // before any thread, and before any text
+    if (argc > 1) {
+        velmo::HttpClient::globalInit();  // its requests come at once
         return velmo::cli::runCommandLine(argc, argv, velmo::HttpClient::process());
+    }
     auto window = velmo::Window::open();
     if (!window)
         velmo::fatal(window.error().text());
@@ -33,9 +35,11 @@ int main(int argc, char** argv) {
     if (!theme)
         velmo::fatal(theme.error().text());
     velmo::applyStyle(theme.value());
+    // The check starts once the first frame is shown: its request opens libcurl
+    // and its TLS libraries, which the first frame does not need.
     std::unique_ptr<velmo::UI> ui =
-        velmo::newUI(&theme.value(), &velmo::HttpClient::process(), [&w] { w.requestFrame(); });
-    velmo::Error err = w.run(*ui, theme.value());
+        velmo::newUI(&theme.value(), &velmo::HttpClient::process(), [&w] { w.requestFrame(); }, false);
+    velmo::Error err = w.run(*ui, theme.value(), [&ui] { velmo::startCheck(*ui); });
     // Background tasks may still run: end at once, without destructors racing
     // them, but never inside a result handler, which may be writing the settings.
     ui->mu.lock();

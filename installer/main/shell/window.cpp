@@ -247,13 +247,19 @@ void Window::requestFrame() {
     SDL_PushEvent(&e);
 }
 
-Error Window::run(UI& ui, Theme& theme) {
+Error Window::run(UI& ui, Theme& theme, const std::function<void()>& afterFirstFrame) {
+    bool shown = false;
     for (;;) {
         bool closed = false;
         if (Error err = step(ui, theme, true, closed))
             return err;
         if (closed)
             return {};
+        if (!shown && impl_->framesShown > 0) {
+            shown = true;
+            if (afterFirstFrame)
+                afterFirstFrame();
+        }
     }
 }
 

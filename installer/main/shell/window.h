@@ -3,6 +3,7 @@
 
 #include "result.h"
 
+#include <functional>
 #include <memory>
 
 struct SDL_Window;
@@ -22,8 +23,8 @@ public:
     // Asks for a frame; safe from any thread.
     void requestFrame();
     // Runs frames on events until the window is closed (no error) or the
-    // window system fails (its error).
-    Error run(UI& ui, Theme& theme);
+    // window system fails (its error); afterFirstFrame once the first frame is shown.
+    Error run(UI& ui, Theme& theme, const std::function<void()>& afterFirstFrame = {});
 
     // For the benchmark: handles the events queued now and draws the frames
     // they ask for, without waiting; closed tells whether the window was closed.

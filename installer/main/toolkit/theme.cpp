@@ -113,6 +113,18 @@ SystemFaces systemFaces(const Glyphs& glyphs, FontFallback& fallback) {
     return out;
 }
 
+// Adds a face that the atlas reads where it lies. ImGui copies the data of a
+// face it does not own, once per text size (three copies of Noto Sans, and
+// of a desktop CJK font of several megabytes), so the face is handed over as
+// the atlas's own and then disowned again, so that it is never freed either.
+ImFont* addFontInPlace(ImFontAtlas* atlas, const void* data, size_t size, float px, ImFontConfig cfg,
+                       const ImWchar* ranges = nullptr) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<void*>(data), static_cast<int>(size), px, &cfg, ranges);
+    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+    return f;
+}
+
 // Fills the atlas: per text size, Noto Sans, then the system faces for what
 // it lacks, then the toolkit's face as the last resort (a '?' for the rest).
 bool fillAtlas(Theme& th, const SystemFaces& sys) {
@@ -122,14 +134,12 @@ bool fillAtlas(Theme& th, const SystemFaces& sys) {
     ranges.reserve(3 * (sys.faces.size() + 1));
     for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;  // the data lives in the executable or the fallback
         cfg.OversampleH = 1;  // rasterised at the final size already
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
         float size = th.textPx(s);
         const ImWchar* r = ranges.emplace_back(rangesOf(th.glyphs.of(s))).data();
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(resources::notoSans()),
-                                                static_cast<int>(resources::notoSansSize()), size, &cfg, r);
+        ImFont* f = addFontInPlace(atlas, resources::notoSans(), resources::notoSansSize(), size, cfg, r);
         if (!f)
             return false;
         for (size_t i = 0; i < sys.faces.size(); ++i) {
@@ -140,7 +150,7 @@ bool fillAtlas(Theme& th, const SystemFaces& sys) {
             face.MergeMode = true;  // only adds what Noto Sans lacks
             face.FontNo = sys.faces[i]->ref.index;
             face.GlyphRanges = ranges.emplace_back(rangesOf(sys.chars[i].of(s))).data();
-            atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), size, &face);
+            addFontInPlace(atlas, bytes.data(), bytes.size(), size, face);
         }
         ImFontConfig fallback;
         fallback.MergeMode = true;
