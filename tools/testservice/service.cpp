@@ -136,6 +136,13 @@ int Service::start(int port) {
     if (!server_->is_valid())
         throw std::runtime_error("SSLServer is not valid");
     route();
+    // Not httplib's default SO_REUSEPORT: a second service on the same port (another test run
+    // on this machine) would share its connections, answering with another CA. Bound alone,
+    // the second one fails to start, and its test says the port is taken.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
