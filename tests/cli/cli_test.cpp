@@ -785,7 +785,6 @@ TEST_F(CommandLine, ARelativeFolderIsTakenFromTheWorkingFolder) {
 // owners, read-only mounts, old copies that can't be removed, a game gone.
 
 #include <grp.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -816,57 +815,33 @@ void giveTo(const std::string& p, uid_t uid) {
 
 // Where the build sits below a folder only its owner may enter (/root, on a
 // fresh machine), the user nobody could neither start the program nor read
-// the loopback service's certificate. A child that becomes nobody then
-// covers that folder, in a mount namespace of its own, with an empty one
-// holding only the certificate at its path, and starts a copy of the program
-// from the run's folder. Prepared before the fork: the child makes system
-// calls only.
+// the loopback service's certificate: copies of both, in the run's folder.
 class ReachableForNobody {
 public:
-    ReachableForNobody(const std::string& runFolder, const std::string& program, const std::string& ca) {
+    ReachableForNobody(const std::string& runFolder, const std::string& program, const std::string& ca)
+        : program_(program), ca_(ca) {
         namespace fs = std::filesystem;
-        std::string closed;
+        bool closed = false;
         for (fs::path p = fs::path(ca).parent_path(); p != p.root_path(); p = p.parent_path()) {
             struct stat st {};
-            if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
-                closed = p;  // the one nearest the root counts
+            closed = closed || (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0);
         }
-        program_ = program;
-        if (closed.empty())
+        if (!closed)
             return;
+        const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+        const fs::perms runnable = readable | fs::perms::group_exec | fs::perms::others_exec;
         program_ = runFolder + "/program-for-nobody";
         fs::copy_file(program, program_, fs::copy_options::overwrite_existing);
-        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-        caCopy_ = runFolder + "/ca-for-nobody.pem";
-        fs::copy_file(ca, caCopy_, fs::copy_options::overwrite_existing);
-        fs::permissions(caCopy_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        cover_ = closed;
-        ca_ = ca;
-        for (fs::path p = fs::path(ca).parent_path(); p.string().size() > closed.size(); p = p.parent_path())
-            folders_.insert(folders_.begin(), p);
+        fs::permissions(program_, runnable);
+        ca_ = runFolder + "/ca-for-nobody.pem";
+        fs::copy_file(ca, ca_, fs::copy_options::overwrite_existing);
+        fs::permissions(ca_, readable);
     }
     const std::string& program() const { return program_; }
-    // In the child, still root: false where the namespace could not be made.
-    bool arrange() const {
-        if (cover_.empty())
-            return true;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", cover_.c_str(), "tmpfs", 0, "mode=0755,size=1m") != 0)
-            return false;
-        for (const std::string& f : folders_)
-            if (::mkdir(f.c_str(), 0755) != 0)
-                return false;
-        const int fd = ::open(ca_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        return ::mount(caCopy_.c_str(), ca_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
+    const std::string& ca() const { return ca_; }  // named to the program in VELMO_TEST_SERVICE_CA
 
 private:
-    std::string program_, cover_, ca_, caCopy_;
-    std::vector<std::string> folders_;  // below cover_, down to the certificate's
+    std::string program_, ca_;
 };
 
 } // namespace
@@ -907,7 +882,9 @@ protected:
         // The test's session bus is root's: nobody could not reach it, and no notification is checked here.
         std::vector<std::string> argvStrings{binary, "--no-notify"};
         argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings;
+        const ReachableForNobody reachable(tmp.path(), binary, VELMO_LOOPBACK_CA);
+        argvStrings[0] = reachable.program();
+        std::vector<std::string> envStrings{"VELMO_TEST_SERVICE_CA=" + reachable.ca()};
         for (const auto& [k, v] : env())
             if (!v.empty())
                 envStrings.push_back(k + "=" + v);
@@ -919,17 +896,12 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         const std::string out = tmp / "out.txt", err = tmp / "err.txt";
-        const ReachableForNobody reachable(tmp.path(), binary, VELMO_LOOPBACK_CA);
-        argvStrings[0] = reachable.program();
-        argv[0] = argvStrings[0].data();
         pid_t pid = ::fork();
         if (pid == 0) {
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
                 ::_exit(125);
-            if (!reachable.arrange())
-                ::_exit(124);
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::geteuid() == 0)
                 ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
@@ -945,7 +917,6 @@ protected:
         EXPECT_TRUE(ended) << "the command did not end";
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         EXPECT_NE(r.status, 126) << "could not drop privileges to nobody";
-        EXPECT_NE(r.status, 124) << "could not give nobody a way to the program and the certificate";
         EXPECT_NE(r.status, 127) << "nobody could not start " << argvStrings[0];
         r.out = readFile(out);
         r.err = readFile(err);
