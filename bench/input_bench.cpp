@@ -10,6 +10,9 @@
 // /proc/PID/stat's clock ticks is printed beside it as a coarse cross-check.
 //
 //   input_bench [EVENTS]     (default 40)
+//
+// With VELMO_BENCH_PERF set to a folder, each program's wheel steps are
+// sampled there by perf record (LABEL-wheel.data), to see where they go.
 #include "config.h"
 #include "harness.h"
 #include "process.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -204,7 +208,18 @@ Costs drive(Target& t, int events, const std::function<void()>& openEditor) {
     t.shot("start");
     if (std::getenv("VELMO_BENCH_SHOTS"))
         std::fprintf(stderr, "%s: %s", t.label.c_str(), t.xdo({"getwindowgeometry", t.win}).c_str());
-    out.wheel = measure(t, events, [&](int i) { t.xdo({"click", i < events / 2 ? "5" : "4"}); });
+    {
+        std::optional<Process> perf;
+        if (const char* dir = std::getenv("VELMO_BENCH_PERF"))
+            perf.emplace(std::vector<std::string>{"perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "-g", "-p",
+                                                  std::to_string(t.pid()), "-o",
+                                                  std::string(dir) + "/" + t.label + "-wheel.data"});
+        out.wheel = measure(t, events, [&](int i) { t.xdo({"click", i < events / 2 ? "5" : "4"}); });
+        if (perf) {
+            perf->signal(SIGINT);
+            perf->waitExit(10s);
+        }
+    }
     t.shot("wheeled");
     out.hover = measure(t, events, [&](int i) {
         const Spot s = i % 2 ? t.at.hoverOff : t.at.hoverOn;
