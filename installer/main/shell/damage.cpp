@@ -11,12 +11,16 @@ void Damage::begin(int w, int h) {
         cols_ = (w + tile - 1) / tile;
         rows_ = (h + tile - 1) / tile;
         last_.assign(size_t(cols_) * size_t(rows_), 0);
+        lastOps_.assign(last_.size(), {});
         whole_ = true;
     }
     now_.assign(size_t(cols_) * size_t(rows_), 0);
+    nowOps_.resize(now_.size());
+    for (std::vector<uint32_t>& ops : nowOps_)
+        ops.clear();  // keeps what each held: the next frame needs about as much
 }
 
-void Damage::add(uint64_t hash, int x0, int y0, int x1, int y1) {
+void Damage::add(uint64_t hash, uint32_t op, int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, w_);
@@ -25,34 +29,42 @@ void Damage::add(uint64_t hash, int x0, int y0, int x1, int y1) {
         return;
     for (int ty = y0 / tile; ty <= (y1 - 1) / tile; ++ty)
         for (int tx = x0 / tile; tx <= (x1 - 1) / tile; ++tx) {
-            uint64_t& t = now_[size_t(ty) * size_t(cols_) + size_t(tx)];
-            t = mixHash(t, hash);
+            const size_t i = size_t(ty) * size_t(cols_) + size_t(tx);
+            now_[i] = mixHash(now_[i], hash);
+            if (nowOps_[i].empty() || nowOps_[i].back() != op)
+                nowOps_[i].push_back(op);
         }
 }
 
-std::vector<SDL_Rect> Damage::end() {
+std::vector<uint8_t> Damage::changed() const {
+    std::vector<uint8_t> out(now_.size(), 1);
+    if (!whole_)
+        for (size_t i = 0; i < now_.size(); ++i)
+            out[i] = now_[i] != last_[i];
+    return out;
+}
+
+void Damage::next() {
+    whole_ = false;
+    now_.swap(last_);
+    nowOps_.swap(lastOps_);
+}
+
+std::vector<SDL_Rect> Damage::rects(const std::vector<uint8_t>& mask) const {
     std::vector<SDL_Rect> out;
-    if (whole_) {
-        whole_ = false;
-        now_.swap(last_);
-        if (w_ > 0 && h_ > 0)
-            out.push_back({0, 0, w_, h_});
-        return out;
-    }
-    // Runs of changed tiles in each row; a run spanning the same columns as
+    // Runs of marked tiles in each row; a run spanning the same columns as
     // one in the row above grows that rectangle instead.
     std::vector<SDL_Rect> open;  // rectangles that reach the row above
     for (int ty = 0; ty < rows_; ++ty) {
         std::vector<SDL_Rect> row;
+        const uint8_t* marked = mask.data() + size_t(ty) * size_t(cols_);
         for (int tx = 0; tx < cols_;) {
-            const size_t i = size_t(ty) * size_t(cols_) + size_t(tx);
-            if (now_[i] == last_[i]) {
+            if (!marked[tx]) {
                 ++tx;
                 continue;
             }
             int end = tx;
-            while (end < cols_ && now_[size_t(ty) * size_t(cols_) + size_t(end)] !=
-                                      last_[size_t(ty) * size_t(cols_) + size_t(end)])
+            while (end < cols_ && marked[end])
                 ++end;
             SDL_Rect r{tx * tile, ty * tile, std::min(end * tile, w_) - tx * tile, std::min((ty + 1) * tile, h_) - ty * tile};
             auto above = std::find_if(open.begin(), open.end(), [&r](const SDL_Rect& o) { return o.x == r.x && o.w == r.w; });
@@ -69,7 +81,6 @@ std::vector<SDL_Rect> Damage::end() {
         open.swap(row);
     }
     out.insert(out.end(), open.begin(), open.end());
-    now_.swap(last_);
     return out;
 }
 
