@@ -62,7 +62,13 @@ void FrameOps::build(const ImDrawData& data, const OpPaths& paths, int w, int h)
             if (!cmd.UserCallback && clipOf(cmd, w, h, clip))  // the page sets no callbacks
                 command(*data.CmdLists[n], cmd, paths, clip);
         }
-    std::sort(glyphRows_.begin(), glyphRows_.end());
+    sorted_ = false;
+}
+
+void FrameOps::sortGlyphRows() {
+    if (!sorted_)
+        std::sort(glyphRows_.begin(), glyphRows_.end());
+    sorted_ = true;
 }
 
 void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPaths& paths, const SDL_Rect& clip) {

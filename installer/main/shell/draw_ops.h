@@ -46,8 +46,10 @@ public:
     const ImDrawVert* vertices(const DrawOp& op) const { return verts_.data() + op.vtx; }
     const int* indices(const DrawOp& op) const { return idx_.data() + op.idx; }
     // Where the frame's glyphs stand: a key of what each shows with the two
-    // glyphs before it (atlas places, colour, columns) and its top row, sorted by key.
+    // glyphs before it (atlas places, colour, columns) and its top row,
+    // sorted by key once sortGlyphRows() was called.
     const std::vector<std::pair<uint64_t, int>>& glyphRows() const { return glyphRows_; }
+    void sortGlyphRows();
 
 private:
     void command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPaths& paths, const SDL_Rect& clip);
@@ -59,6 +61,7 @@ private:
     std::vector<ImDrawVert> verts_;
     std::vector<int> idx_;
     std::vector<std::pair<uint64_t, int>> glyphRows_;
+    bool sorted_ = false;
 };
 
 // What op draws into the pixels x0 ≤ x < x1, y0 ≤ y < y1 (within the frame),

@@ -297,8 +297,12 @@ bool Renderer::drawFast(const ImDrawData& data) {
     const std::vector<uint8_t> changed = f.damage.changed();
     std::vector<uint8_t> redraw = changed;
     tilesMoved_ = 0;
-    if (!f.damage.whole()) {
-        // What scrolled is moved within the pixels, where the last frame holds it.
+    // What scrolled is moved within the pixels, where the last frame holds
+    // it; a few changed tiles are drawn sooner than their move is found.
+    constexpr long fewTiles = 8;
+    if (!f.damage.whole() && std::count(changed.begin(), changed.end(), 1) >= fewTiles) {
+        f.now.sortGlyphRows();
+        f.last.sortGlyphRows();
         const int dy = movedBy(f.now, f.last, s->h);
         if (dy != 0) {
             const std::vector<uint8_t> moved = movedTiles(f.damage, f.now, f.last, changed, dy);
