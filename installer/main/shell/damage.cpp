@@ -11,16 +11,12 @@ void Damage::begin(int w, int h) {
         cols_ = (w + tile - 1) / tile;
         rows_ = (h + tile - 1) / tile;
         last_.assign(size_t(cols_) * size_t(rows_), 0);
-        lastOps_.assign(last_.size(), {});
         whole_ = true;
     }
     now_.assign(size_t(cols_) * size_t(rows_), 0);
-    nowOps_.resize(now_.size());
-    for (std::vector<uint32_t>& ops : nowOps_)
-        ops.clear();  // keeps what each held: the next frame needs about as much
 }
 
-void Damage::add(uint64_t hash, uint32_t op, int x0, int y0, int x1, int y1) {
+void Damage::add(uint64_t hash, int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, w_);
@@ -29,10 +25,8 @@ void Damage::add(uint64_t hash, uint32_t op, int x0, int y0, int x1, int y1) {
         return;
     for (int ty = y0 / tile; ty <= (y1 - 1) / tile; ++ty)
         for (int tx = x0 / tile; tx <= (x1 - 1) / tile; ++tx) {
-            const size_t i = size_t(ty) * size_t(cols_) + size_t(tx);
-            now_[i] = mixHash(now_[i], hash);
-            if (nowOps_[i].empty() || nowOps_[i].back() != op)
-                nowOps_[i].push_back(op);
+            uint64_t& t = now_[size_t(ty) * size_t(cols_) + size_t(tx)];
+            t = mixHash(t, hash);
         }
 }
 
@@ -47,7 +41,6 @@ std::vector<uint8_t> Damage::changed() const {
 void Damage::next() {
     whole_ = false;
     now_.swap(last_);
-    nowOps_.swap(lastOps_);
 }
 
 std::vector<SDL_Rect> Damage::rects(const std::vector<uint8_t>& mask) const {

@@ -2,10 +2,7 @@
 // is cut into tiles; each tile keeps a hash of what draws into it, in
 // drawing order, and a tile whose hash differs from the last frame's is
 // drawn again. What draws the same pixels hashes the same, so hover, a
-// caret or a new list entry redraw only where they are. Each tile also
-// keeps which of the frame's draw operations reach it, this frame's and
-// the last one's, so a tile can be held against a part of the last frame
-// elsewhere (what scrolled).
+// caret or a new list entry redraw only where they are.
 #pragma once
 
 #include <SDL_rect.h>
@@ -18,9 +15,8 @@ class Damage {
 public:
     // Starts a frame of w × h pixels.
     void begin(int w, int h);
-    // What operation `op` draws into the pixels x0 ≤ x < x1, y0 ≤ y < y1
-    // (within the frame). Operations come in drawing order.
-    void add(uint64_t hash, uint32_t op, int x0, int y0, int x1, int y1);
+    // What draws into the pixels x0 ≤ x < x1, y0 ≤ y < y1 (within the frame).
+    void add(uint64_t hash, int x0, int y0, int x1, int y1);
     // Which tiles differ from the last frame's, row by row; all of them when
     // the size changed or forget() was called.
     std::vector<uint8_t> changed() const;
@@ -31,10 +27,6 @@ public:
     // The last frame's pixels are gone (a new atlas, new pixels): redraw all.
     void forget() { whole_ = true; }
 
-    // The operations reaching the tile, in drawing order: this frame's, or the last one's.
-    const std::vector<uint32_t>& ops(int tx, int ty, bool last) const {
-        return (last ? lastOps_ : nowOps_)[size_t(ty) * size_t(cols_) + size_t(tx)];
-    }
     // The tiles marked in mask as rectangles, merged: runs in a row, and runs
     // over the same columns in consecutive rows.
     std::vector<SDL_Rect> rects(const std::vector<uint8_t>& mask) const;
@@ -49,7 +41,6 @@ private:
     int w_ = 0, h_ = 0, cols_ = 0, rows_ = 0;
     bool whole_ = true;
     std::vector<uint64_t> now_, last_;
-    std::vector<std::vector<uint32_t>> nowOps_, lastOps_;
 };
 
 // One more value into a running hash.

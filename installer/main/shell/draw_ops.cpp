@@ -39,7 +39,7 @@ uint64_t bitsOf(float f) {
     return u;
 }
 
-uint64_t pair(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
+uint64_t packed(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
 
 SDL_Rect within(const SDL_Rect& r, const SDL_Rect& clip) {
     SDL_Rect out{0, 0, 0, 0};
@@ -55,20 +55,51 @@ void FrameOps::build(const ImDrawData& data, const OpPaths& paths, int w, int h)
     ops_.clear();
     verts_.clear();
     idx_.clear();
-    glyphRows_.clear();
     for (int n = 0; n < data.CmdListsCount; ++n)
         for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
             SDL_Rect clip;
             if (!cmd.UserCallback && clipOf(cmd, w, h, clip))  // the page sets no callbacks
                 command(*data.CmdLists[n], cmd, paths, clip);
         }
-    sorted_ = false;
+    glyphsFound_ = false;
+    tile_ = 0;
 }
 
-void FrameOps::sortGlyphRows() {
-    if (!sorted_)
-        std::sort(glyphRows_.begin(), glyphRows_.end());
-    sorted_ = true;
+void FrameOps::bucket(int tile) {
+    if (tile_ == tile)
+        return;
+    tile_ = tile;
+    cols_ = (w_ + tile - 1) / tile;
+    tiles_.resize(size_t(cols_) * size_t((h_ + tile - 1) / tile));
+    for (std::vector<uint32_t>& t : tiles_)
+        t.clear();  // keeps what each held: the next frame needs about as much
+    for (uint32_t n = 0; n < uint32_t(ops_.size()); ++n) {
+        const SDL_Rect& r = ops_[n].reach;
+        for (int ty = r.y / tile; ty <= (r.y + r.h - 1) / tile; ++ty)
+            for (int tx = r.x / tile; tx <= (r.x + r.w - 1) / tile; ++tx)
+                tiles_[size_t(ty) * size_t(cols_) + size_t(tx)].push_back(n);
+    }
+}
+
+void FrameOps::findGlyphRows() {
+    if (glyphsFound_)
+        return;
+    glyphsFound_ = true;
+    glyphRows_.clear();
+    uint64_t before[2] = {0, 0};  // the last two glyphs' keys
+    for (const DrawOp& op : ops_) {
+        if (op.kind != DrawOp::Kind::Glyph) {
+            before[0] = before[1] = 0;
+            continue;
+        }
+        // With the two glyphs before it: a word in its place, rarely found twice in a frame.
+        uint64_t self = mixHash(packed(op.ax, op.ay), packed(op.box.x, op.box.w));
+        self = mixHash(self, packed(op.box.h, int(op.col)));
+        glyphRows_.emplace_back(mixHash(mixHash(self, before[0]), before[1]), op.box.y);
+        before[1] = before[0];
+        before[0] = self;
+    }
+    std::sort(glyphRows_.begin(), glyphRows_.end());
 }
 
 void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPaths& paths, const SDL_Rect& clip) {
@@ -82,7 +113,6 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
     // rectangles and glyphs on whole pixels between them for pixman.
     unsigned start = 0, i = 0;
     bool plain = false;
-    uint64_t before[2] = {0, 0};  // the last two glyphs' keys
     auto flush = [&] {
         if (i > start)
             triangles(v, idx + start, i - start, tex, plain, clip, paths.fast);
@@ -107,11 +137,6 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
                 if (glyph) {
                     op.ax = int(std::lround(ax));
                     op.ay = int(std::lround(ay));
-                    // With the two glyphs before it: a word in its place, rarely found twice in a frame.
-                    const uint64_t self = mixHash(mixHash(pair(op.ax, op.ay), pair(op.box.x, op.box.w)), pair(op.box.h, int(op.col)));
-                    glyphRows_.emplace_back(mixHash(mixHash(self, before[0]), before[1]), op.box.y);
-                    before[1] = before[0];
-                    before[0] = self;
                 }
                 if (op.reach.w > 0 && op.reach.h > 0)
                     ops_.push_back(op);
@@ -189,32 +214,34 @@ void FrameOps::finishTriangles(DrawOp& op) {
 }
 
 uint64_t tileHash(const DrawOp& op) {
-    uint64_t h = mixHash(pair(op.clip.x, op.clip.y), pair(op.clip.w, op.clip.h));
-    h = mixHash(h, pair(int(op.kind), int(op.col)));
+    uint64_t h = mixHash(packed(op.clip.x, op.clip.y), packed(op.clip.w, op.clip.h));
+    h = mixHash(h, packed(int(op.kind), int(op.col)));
     if (op.kind != DrawOp::Kind::Fill && op.kind != DrawOp::Kind::Glyph)
         return mixHash(h, reinterpret_cast<uintptr_t>(op.tex));
-    h = mixHash(h, pair(op.box.x, op.box.y));
-    h = mixHash(h, pair(op.box.w, op.box.h));
-    return mixHash(h, pair(op.ax, op.ay));
+    h = mixHash(h, packed(op.box.x, op.box.y));
+    h = mixHash(h, packed(op.box.w, op.box.h));
+    return mixHash(h, packed(op.ax, op.ay));
 }
 
 uint64_t bandHash(const DrawOp& op, const SDL_Rect& band) {
     // The clip matters only where it cuts the band.
     const int cx0 = std::max(op.clip.x, band.x), cx1 = std::min(op.clip.x + op.clip.w, band.x + band.w);
-    const int cy0 = std::clamp(op.clip.y - band.y, 0, band.h), cy1 = std::clamp(op.clip.y + op.clip.h - band.y, 0, band.h);
-    uint64_t h = mixHash(pair(int(op.kind), int(op.col)), pair(cx0, cx1));
+    const int cy0 = std::clamp(op.clip.y - band.y, 0, band.h);
+    const int cy1 = std::clamp(op.clip.y + op.clip.h - band.y, 0, band.h);
+    uint64_t h = mixHash(packed(int(op.kind), int(op.col)), packed(cx0, cx1));
     if (op.kind == DrawOp::Kind::Fill || op.kind == DrawOp::Kind::Glyph) {
         // Rows of one colour, or rows of the atlas: only those inside the band count.
-        const int r0 = std::max({op.box.y, op.clip.y, band.y}), r1 = std::min({op.box.y + op.box.h, op.clip.y + op.clip.h, band.y + band.h});
-        h = mixHash(h, pair(op.box.x, op.box.w));
-        h = mixHash(h, pair(r0 - band.y, r1 - band.y));
-        return mixHash(h, pair(op.ax, op.kind == DrawOp::Kind::Glyph ? op.ay + r0 - op.box.y : 0));
+        const int r0 = std::max({op.box.y, op.clip.y, band.y});
+        const int r1 = std::min({op.box.y + op.box.h, op.clip.y + op.clip.h, band.y + band.h});
+        h = mixHash(h, packed(op.box.x, op.box.w));
+        h = mixHash(h, packed(r0 - band.y, r1 - band.y));
+        return mixHash(h, packed(op.ax, op.kind == DrawOp::Kind::Glyph ? op.ay + r0 - op.box.y : 0));
     }
     // Off the frame's top or left SDL rounds toward zero, not down: only
     // where it stands does it draw what it drew.
-    h = mixHash(h, pair(cy0, cy1));
+    h = mixHash(h, packed(cy0, cy1));
     h = mixHash(h, op.shape);
-    return mixHash(h, op.offFrame ? pair(op.top, band.y) : uint64_t(uint32_t(op.top - band.y)));
+    return mixHash(h, op.offFrame ? packed(op.top, band.y) : uint64_t(uint32_t(op.top - band.y)));
 }
 
 } // namespace velmo

@@ -47,9 +47,13 @@ public:
     const int* indices(const DrawOp& op) const { return idx_.data() + op.idx; }
     // Where the frame's glyphs stand: a key of what each shows with the two
     // glyphs before it (atlas places, colour, columns) and its top row,
-    // sorted by key once sortGlyphRows() was called.
+    // sorted by key; glyphRows answers once findGlyphRows() was called.
+    void findGlyphRows();
     const std::vector<std::pair<uint64_t, int>>& glyphRows() const { return glyphRows_; }
-    void sortGlyphRows();
+    // Which operations reach each tile of a grid of tile × tile pixels, in
+    // drawing order; inTile answers once bucket(tile) was called.
+    void bucket(int tile);
+    const std::vector<uint32_t>& inTile(int tx, int ty) const { return tiles_[size_t(ty) * size_t(cols_) + size_t(tx)]; }
 
 private:
     void command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPaths& paths, const SDL_Rect& clip);
@@ -61,12 +65,16 @@ private:
     std::vector<ImDrawVert> verts_;
     std::vector<int> idx_;
     std::vector<std::pair<uint64_t, int>> glyphRows_;
-    bool sorted_ = false;
+    bool glyphsFound_ = false;
+    int tile_ = 0, cols_ = 0;  // 0: not bucketed
+    std::vector<std::vector<uint32_t>> tiles_;
 };
 
-// What op draws into the pixels x0 ≤ x < x1, y0 ≤ y < y1 (within the frame),
-// relative to the band's top row: two bands whose ops hash the same, in the
-// same order, hold the same pixels, wherever they lie in their frames.
+// What op draws into band (a rectangle within one column of tiles),
+// relative to the band's top row: two bands whose operations hash the same,
+// in the same order, hold the same pixels, wherever they lie in their frames
+// (rows a whole number apart draw alike, and off the frame's top or left
+// only where they stand).
 uint64_t bandHash(const DrawOp& op, const SDL_Rect& band);
 
 // What op draws, for the damage tiles it reaches, where it stands; of a run

@@ -22,8 +22,8 @@ int movedBy(const FrameOps& now, const FrameOps& last, int height);
 
 // Of the changed tiles, those whose pixels are the last frame's dy rows
 // lower, inside the frame.
-std::vector<uint8_t> movedTiles(const Damage& damage, const FrameOps& now, const FrameOps& last,
-                                const std::vector<uint8_t>& changed, int dy);
+std::vector<uint8_t> movedTiles(const Damage& damage, FrameOps& now, FrameOps& last, const std::vector<uint8_t>& changed,
+                                int dy);
 
 // Copies the marked tiles' pixels from dy rows lower in the canvas, in the
 // order that reads every row before it is written.

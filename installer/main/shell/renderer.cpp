@@ -171,7 +171,7 @@ void hashOps(const FrameOps& f, Damage& damage) {
         const DrawOp& op = ops[n];
         const uint64_t h = tileHash(op);
         if (op.kind == DrawOp::Kind::Fill || op.kind == DrawOp::Kind::Glyph) {
-            damage.add(h, n, op.reach.x, op.reach.y, op.reach.x + op.reach.w, op.reach.y + op.reach.h);
+            damage.add(h, op.reach.x, op.reach.y, op.reach.x + op.reach.w, op.reach.y + op.reach.h);
             continue;
         }
         const ImDrawVert* v = f.vertices(op);
@@ -181,7 +181,8 @@ void hashOps(const FrameOps& f, Damage& damage) {
             float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             for (uint32_t k = 0; k < 3; ++k) {
                 const ImDrawVert& p = v[idx[i + k]];
-                t = mixHash(mixHash(mixHash(t, bitsOf(p.pos.x) << 32 | bitsOf(p.pos.y)), bitsOf(p.uv.x) << 32 | bitsOf(p.uv.y)), p.col);
+                t = mixHash(t, bitsOf(p.pos.x) << 32 | bitsOf(p.pos.y));
+                t = mixHash(mixHash(t, bitsOf(p.uv.x) << 32 | bitsOf(p.uv.y)), p.col);
                 x0 = std::min(x0, p.pos.x);
                 y0 = std::min(y0, p.pos.y);
                 x1 = std::max(x1, p.pos.x);
@@ -192,7 +193,7 @@ void hashOps(const FrameOps& f, Damage& damage) {
             const int bx0 = std::max(int(std::floor(x0)), op.reach.x), by0 = std::max(int(std::floor(y0)), op.reach.y);
             const int bx1 = std::min(int(std::ceil(x1)), op.reach.x + op.reach.w);
             const int by1 = std::min(int(std::ceil(y1)), op.reach.y + op.reach.h);
-            damage.add(t, n, bx0, by0, bx1, by1);
+            damage.add(t, bx0, by0, bx1, by1);
         }
     }
 }
@@ -301,8 +302,8 @@ bool Renderer::drawFast(const ImDrawData& data) {
     // it; a few changed tiles are drawn sooner than their move is found.
     constexpr long fewTiles = 8;
     if (!f.damage.whole() && std::count(changed.begin(), changed.end(), 1) >= fewTiles) {
-        f.now.sortGlyphRows();
-        f.last.sortGlyphRows();
+        f.now.findGlyphRows();
+        f.last.findGlyphRows();
         const int dy = movedBy(f.now, f.last, s->h);
         if (dy != 0) {
             const std::vector<uint8_t> moved = movedTiles(f.damage, f.now, f.last, changed, dy);
