@@ -10,6 +10,9 @@
 // /proc/PID/stat's clock ticks is printed beside it as a coarse cross-check.
 //
 //   input_bench [EVENTS]     (default 40)
+//
+// With VELMO_BENCH_PERF set to a folder, each program's input is sampled
+// there by perf record (LABEL-wheel.data, -hover, -key), to see where it goes.
 #include "config.h"
 #include "harness.h"
 #include "process.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -193,6 +197,21 @@ struct Costs {
     Cost wheel, hover, key;
 };
 
+// One kind of input measured; with VELMO_BENCH_PERF, sampled by perf record meanwhile.
+Cost profiled(const Target& t, const std::string& kind, const std::function<Cost()>& run) {
+    std::optional<Process> perf;
+    if (const char* dir = std::getenv("VELMO_BENCH_PERF"))
+        perf.emplace(std::vector<std::string>{"perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "-g", "-p",
+                                              std::to_string(t.pid()), "-o",
+                                              std::string(dir) + "/" + t.label + "-" + kind + ".data"});
+    Cost c = run();
+    if (perf) {
+        perf->signal(SIGINT);
+        perf->waitExit(10s);
+    }
+    return c;
+}
+
 // The three kinds of input: wheel steps over the list (half down, half back
 // up), the pointer onto and off the "Check for updates" button, and
 // keystrokes at the end of the folder's text.
@@ -204,18 +223,20 @@ Costs drive(Target& t, int events, const std::function<void()>& openEditor) {
     t.shot("start");
     if (std::getenv("VELMO_BENCH_SHOTS"))
         std::fprintf(stderr, "%s: %s", t.label.c_str(), t.xdo({"getwindowgeometry", t.win}).c_str());
-    out.wheel = measure(t, events, [&](int i) { t.xdo({"click", i < events / 2 ? "5" : "4"}); });
+    out.wheel = profiled(t, "wheel", [&] { return measure(t, events, [&](int i) { t.xdo({"click", i < events / 2 ? "5" : "4"}); }); });
     t.shot("wheeled");
-    out.hover = measure(t, events, [&](int i) {
-        const Spot s = i % 2 ? t.at.hoverOff : t.at.hoverOn;
-        t.xdo({"mousemove", "--window", t.win, std::to_string(s.x), std::to_string(s.y)});
+    out.hover = profiled(t, "hover", [&] {
+        return measure(t, events, [&](int i) {
+            const Spot s = i % 2 ? t.at.hoverOff : t.at.hoverOn;
+            t.xdo({"mousemove", "--window", t.win, std::to_string(s.x), std::to_string(s.y)});
+        });
     });
     openEditor();
     t.settle(500ms, 10s);
     t.xdo({"key", "End"});
     t.settle(300ms);
     t.shot("editor");
-    out.key = measure(t, events, [&](int i) { t.xdo({"key", std::string(1, char('a' + i % 26))}); });
+    out.key = profiled(t, "key", [&] { return measure(t, events, [&](int i) { t.xdo({"key", std::string(1, char('a' + i % 26))}); }); });
     t.shot("typed");
     return out;
 }

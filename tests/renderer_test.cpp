@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <imgui.h>
 #include <iterator>
 #include <random>
@@ -91,20 +92,22 @@ public:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
-    // Paints the window with the marker, draws the harness's last frame in
-    // it, and returns the whole redraw of that frame. Afterwards the window
-    // holds the whole redraw, as a renderer that drew right would have left it.
-    Surface drawOverMarker(SDL_Surface*& shown) {
+    // Draws the harness's last frame in the window after prepare has set
+    // its pixels (given the whole redraw of the frame), and returns that
+    // whole redraw. Afterwards the window holds what the renderer drew.
+    Surface drawOver(SDL_Surface*& shown, const std::function<void(SDL_Surface*, const SDL_Surface*)>& prepare) {
         ImDrawData* dd = ImGui::GetDrawData();
         const int w = int(std::lround(dd->DisplaySize.x)), h = int(std::lround(dd->DisplaySize.y));
         resizeTo(w, h);
         takeAtlas();
+        Surface whole = redraw(w, h, true, *dd);
         shown = SDL_GetWindowSurface(win_);
         SDL_SetClipRect(shown, nullptr);  // SDL's renderer leaves its last clip on the surface
-        SDL_FillRect(shown, nullptr, SDL_MapRGB(shown->format, 0xFF, 0x00, 0xFF));
+        prepare(shown, whole.get());
         draw(*shown_, *dd);
-        return redraw(w, h, true, *dd);
+        return whole;
     }
+    int tilesMoved() const { return shown_->tilesMoved(); }
 
     // Draws the harness's last frame in the window and both ways whole; what differs.
     void draw(Difference& fromWhole, Difference& fromPlain) {
@@ -238,9 +241,13 @@ TEST_P(PixelsTest, DamageAndFastPathsDrawWhatAWholeRedrawDraws) {
             break;
         }
         case Event::Scroll: {
-            float notches = float(pick(7) - 3);
-            what << "wheel " << notches;
-            h.wheel(W / 2, H * 0.8f, notches);
+            // Whole steps, and parts of one that leave an entry cut across;
+            // the pointer lands elsewhere in the list, so its hover moves too.
+            const float parts[] = {1, 2, 3};
+            const float notches = float(pick(9) - 4) / parts[pick(3)];
+            const float x = float(pick(int(W))), y = H * 0.6f + float(pick(int(H * 0.35f)));
+            what << "wheel " << notches << " at " << x << "," << y;
+            h.wheel(x, y, notches);
             break;
         }
         case Event::Type:
@@ -335,16 +342,44 @@ TileShows tileShows(const SDL_Surface* shown, const SDL_Surface* whole, int tx, 
     return allRedraw ? TileShows::Redraw : allMarker ? TileShows::Marker : TileShows::Other;
 }
 
-// A fixed round of what a player does, each frame drawn over a marker colour:
-// exactly the tiles whose pixels changed are drawn again, each just as a
-// whole redraw draws it, and every other tile keeps the marker.
-TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
+void fillTile(SDL_Surface* s, int tx, int ty, int tile, uint32_t colour) {
+    SDL_Rect r{tx * tile, ty * tile, tile, tile};
+    SDL_FillRect(s, &r, colour);
+}
+
+void copyTile(const SDL_Surface* from, SDL_Surface* to, int tx, int ty, int tile) {
+    SDL_Rect r{tx * tile, ty * tile, tile, tile};
+    SDL_BlitSurface(const_cast<SDL_Surface*>(from), &r, to, &r);
+}
+
+struct WindowSize {
+    float scale, wDp, hDp;
+};
+
+// Sizes and scales where a wheel step moves a different number of pixels,
+// entries stand a different number of pixels apart and the list's edges
+// cut the tiles elsewhere.
+const WindowSize windowSizes[] = {{1, 560, 660}, {1.25f, 700, 900}, {1.5f, 820, 700}, {2, 1100, 760}};
+
+class DamageTiles : public ::testing::TestWithParam<int> {};
+
+// A fixed round of what a player does, scrolling the list among it. Before
+// each frame the window holds the last frame's pixels in the tiles whose
+// pixels change and a marker colour in all others: exactly the tiles whose
+// pixels changed are drawn again or moved, each just as a whole redraw
+// draws it, every other tile keeps the marker, and a moved tile that came
+// from a wrong place, or a strip that came into view and was not drawn,
+// shows.
+TEST_P(DamageTiles, ExactlyTheChangedTilesAreDrawnAgainOrMoved) {
+    const WindowSize size = windowSizes[GetParam()];
     Pixels px;
     ASSERT_TRUE(px.fast()) << "the dummy window's software renderer took no fast path: nothing would be tested";
-    Harness h(1, 560, 660);
+    Harness h(size.scale, size.wDp, size.hDp);
     auto ui = h.bareUI();
     states[0].set(*ui);
     h.settle();
+    const float W = size.wDp * size.scale, H = size.hDp * size.scale;
+    const float listX = W / 3, listY = H * 0.85f;
     std::vector<std::pair<std::string, std::function<void()>>> steps{{"the first frame", [] {}}};
     for (const Drawn& d : h.drawn())
         if (d.kind == Drawn::Kind::Button && d.enabled) {
@@ -352,7 +387,7 @@ TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
             steps.emplace_back("hover " + d.text, [&h, x, y] { h.moveTo(x, y); });
         }
     ASSERT_GE(steps.size(), 3u) << "the page drew fewer than two enabled buttons";
-    steps.emplace_back("hover an entry", [&h] { h.moveTo(200, 500); });
+    steps.emplace_back("hover an entry", [&] { h.moveTo(listX, listY); });
     steps.emplace_back("leave the window", [&h] { h.moveTo(-FLT_MAX, -FLT_MAX); });
     steps.emplace_back("Tab", [&h] { h.press(ImGuiKey_Tab); });
     steps.emplace_back("disable the buttons", [&] {
@@ -363,12 +398,35 @@ TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
         ui->release = changes(101);
         h.frame();
     });
-    steps.emplace_back("resize", [&h] {
-        h.resize(700, 800);
+    auto wheel = [&](const std::string& what, float notches) {
+        steps.emplace_back(what, [&h, listX, listY, notches] { h.wheel(listX, listY, notches); });
+    };
+    wheel("scroll: a wheel step down", -1);
+    wheel("scroll: another wheel step down", -1);
+    wheel("scroll: three wheel steps down", -3);
+    wheel("scroll: a wheel step up", 1);
+    wheel("scroll: half a wheel step down (part of an entry)", -0.5f);
+    wheel("scroll: a wheel step down from there", -1);
+    wheel("scroll: a third of a wheel step up", 0.33f);
+    wheel("scroll: a wheel step up from there", 1);
+    steps.emplace_back("scroll: a hover on another entry, then a wheel step down", [&] {
+        h.moveTo(listX, listY - 40 * size.scale);
+        h.wheel(listX, listY - 40 * size.scale, -1);
+    });
+    steps.emplace_back("scroll: Down over the list", [&h] { h.press(ImGuiKey_DownArrow); });
+    steps.emplace_back("scroll: PageDown over the list", [&h] { h.press(ImGuiKey_PageDown); });
+    wheel("scroll: past the end", -200);
+    wheel("scroll: a wheel step down at the end", -1);
+    wheel("scroll: a wheel step up from the end", 1);
+    wheel("scroll: past the start", 200);
+    wheel("scroll: a wheel step up at the start", 1);
+    steps.emplace_back("scroll: the list dragged up by 7 pixels", [&] { h.drag(listX, listY, listX, listY - 7); });
+    steps.emplace_back("resize", [&h, size] {
+        h.resize(size.wDp + 140, size.hDp + 140);
         h.settle();
     });
-    steps.emplace_back("resize back", [&h] {
-        h.resize(560, 660);
+    steps.emplace_back("resize back", [&h, size] {
+        h.resize(size.wDp, size.hDp);
         h.settle();
     });
     steps.emplace_back("to another size and back between two frames", [&] {
@@ -377,12 +435,30 @@ TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
     });
     Surface before;
     constexpr int tile = 64;
+    int moved = 0;
     for (const auto& [what, step] : steps) {
         SCOPED_TRACE(what);
         step();
+        // Where a triangle moved by a fraction of a pixel, or a fill of the
+        // page's colour came or went, a tile may be drawn again with the same
+        // pixels, and what scrolled may be copied from it: only the default
+        // size's round without scrolling is free of that, and only there do
+        // the tiles that keep their pixels hold the marker.
+        const bool strict = GetParam() == 0 && what.rfind("scroll:", 0) != 0;
+        std::vector<bool> changed;
         SDL_Surface* shown = nullptr;
-        Surface whole = px.drawOverMarker(shown);
-        std::vector<bool> changed = changedTiles(before.get(), whole.get(), tile);
+        Surface whole = px.drawOver(shown, [&](SDL_Surface* window, const SDL_Surface* now) {
+            changed = changedTiles(before.get(), now, tile);
+            const uint32_t marker = SDL_MapRGB(window->format, 0xFF, 0x00, 0xFF);
+            const int cols = (window->w + tile - 1) / tile;
+            for (size_t i = 0; i < changed.size(); ++i) {
+                const int tx = int(i) % cols, ty = int(i) / cols;
+                if ((changed[i] || !strict) && before && before->w == window->w && before->h == window->h)
+                    copyTile(before.get(), window, tx, ty, tile);
+                else
+                    fillTile(window, tx, ty, tile, marker);
+            }
+        });
         if (what.find("between two frames") != std::string::npos)
             changed.assign(changed.size(), true);  // a new surface: nothing of the last frame is in it
         const int cols = (shown->w + tile - 1) / tile;
@@ -391,18 +467,26 @@ TEST(DamageTiles, ExactlyTheChangedTilesAreDrawnAgain) {
             const int tx = int(i) % cols, ty = int(i) / cols;
             const TileShows t = tileShows(shown, whole.get(), tx, ty, tile);
             redrawn += changed[i];
-            EXPECT_EQ(t, changed[i] ? TileShows::Redraw : TileShows::Marker)
+            EXPECT_EQ(t, changed[i] || !strict ? TileShows::Redraw : TileShows::Marker)
                 << "the tile at " << tx * tile << "," << ty * tile << (changed[i] ? " changed" : " did not change")
                 << (t == TileShows::Marker ? " and kept the marker" : t == TileShows::Redraw ? " and was drawn again" : " and holds neither the marker nor a whole redraw's pixels");
         }
-        if (what.rfind("hover", 0) == 0 || what == "Tab") {
+        if (what.rfind("hover", 0) == 0 || what == "Tab" || what.find("step down from") != std::string::npos) {
             EXPECT_GT(redrawn, 0) << "the step changed nothing: it tests nothing";
         }
-        SDL_SetClipRect(shown, nullptr);
-        SDL_BlitSurface(whole.get(), nullptr, shown, nullptr);
+        if (what.find("wheel step down") != std::string::npos && what.find("at the end") == std::string::npos)
+            moved += px.tilesMoved();
         before = std::move(whole);
     }
+    EXPECT_GT(moved, 0) << "no wheel step moved a tile: the copying of what scrolled was not tested";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamageTiles, ::testing::Range(0, int(std::size(windowSizes))),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             const WindowSize& s = windowSizes[i.param];
+                             return std::to_string(int(s.wDp)) + "x" + std::to_string(int(s.hDp)) + "_scale" +
+                                    std::to_string(int(s.scale * 100));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(PageStates, PixelsTest, ::testing::Range(0, int(std::size(states))),
                          [](const ::testing::TestParamInfo<int>& i) {

@@ -30,29 +30,34 @@ void Damage::add(uint64_t hash, int x0, int y0, int x1, int y1) {
         }
 }
 
-std::vector<SDL_Rect> Damage::end() {
+std::vector<uint8_t> Damage::changed() const {
+    std::vector<uint8_t> out(now_.size(), 1);
+    if (!whole_)
+        for (size_t i = 0; i < now_.size(); ++i)
+            out[i] = now_[i] != last_[i];
+    return out;
+}
+
+void Damage::next() {
+    whole_ = false;
+    now_.swap(last_);
+}
+
+std::vector<SDL_Rect> Damage::rects(const std::vector<uint8_t>& mask) const {
     std::vector<SDL_Rect> out;
-    if (whole_) {
-        whole_ = false;
-        now_.swap(last_);
-        if (w_ > 0 && h_ > 0)
-            out.push_back({0, 0, w_, h_});
-        return out;
-    }
-    // Runs of changed tiles in each row; a run spanning the same columns as
+    // Runs of marked tiles in each row; a run spanning the same columns as
     // one in the row above grows that rectangle instead.
     std::vector<SDL_Rect> open;  // rectangles that reach the row above
     for (int ty = 0; ty < rows_; ++ty) {
         std::vector<SDL_Rect> row;
+        const uint8_t* marked = mask.data() + size_t(ty) * size_t(cols_);
         for (int tx = 0; tx < cols_;) {
-            const size_t i = size_t(ty) * size_t(cols_) + size_t(tx);
-            if (now_[i] == last_[i]) {
+            if (!marked[tx]) {
                 ++tx;
                 continue;
             }
             int end = tx;
-            while (end < cols_ && now_[size_t(ty) * size_t(cols_) + size_t(end)] !=
-                                      last_[size_t(ty) * size_t(cols_) + size_t(end)])
+            while (end < cols_ && marked[end])
                 ++end;
             SDL_Rect r{tx * tile, ty * tile, std::min(end * tile, w_) - tx * tile, std::min((ty + 1) * tile, h_) - ty * tile};
             auto above = std::find_if(open.begin(), open.end(), [&r](const SDL_Rect& o) { return o.x == r.x && o.w == r.w; });
@@ -69,7 +74,6 @@ std::vector<SDL_Rect> Damage::end() {
         open.swap(row);
     }
     out.insert(out.end(), open.begin(), open.end());
-    now_.swap(last_);
     return out;
 }
 

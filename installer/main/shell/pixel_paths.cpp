@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmo {
 
@@ -149,6 +150,18 @@ void Canvas::glyph(const SDL_Rect& r, int ax, int ay, const SDL_Rect& clip, ImU3
         return;
     pixman_image_composite32(PIXMAN_OP_OVER, solid(col), atlas_.get(), dst_.get(), 0, 0, ax + in.x - r.x,
                              ay + in.y - r.y, in.x, in.y, in.w, in.h);
+}
+
+void Canvas::moveRows(const SDL_Rect& r, int dy) {
+    if (!dst_ || r.x < 0 || r.w <= 0 || r.x + r.w > w_ || std::min(r.y, r.y + dy) < 0 || std::max(r.y, r.y + dy) + r.h > h_)
+        return;
+    auto* bytes = static_cast<unsigned char*>(pixels_);
+    const size_t row = size_t(r.w) * 4;
+    for (int k = 0; k < r.h; ++k) {
+        const int y = dy > 0 ? r.y + k : r.y + r.h - 1 - k;
+        std::memcpy(bytes + size_t(y) * size_t(pitch_) + size_t(r.x) * 4,
+                    bytes + size_t(y + dy) * size_t(pitch_) + size_t(r.x) * 4, row);
+    }
 }
 
 } // namespace velmo

@@ -54,6 +54,9 @@ public:
     void fill(const SDL_Rect& r, const SDL_Rect& clip, ImU32 col, bool blend);
     // The atlas from (ax, ay) as coverage of colour col over r, within clip.
     void glyph(const SDL_Rect& r, int ax, int ay, const SDL_Rect& clip, ImU32 col);
+    // The pixels dy rows below r (above, when negative) copied into r, each
+    // row read before it is written (r and its source lie within the pixels).
+    void moveRows(const SDL_Rect& r, int dy);
 
 private:
     pixman_image_t* solid(ImU32 col);

@@ -1,6 +1,8 @@
 #include "renderer.h"
 
 #include "damage.h"
+#include "draw_ops.h"
+#include "moved_tiles.h"
 #include "frame_signal.h"
 #include "pixel_paths.h"
 #include "theme.h"
@@ -19,6 +21,7 @@ namespace velmo {
 struct Renderer::Fast {
     Canvas canvas;
     Damage damage;
+    FrameOps now, last;  // this frame's operations, and those of the last frame shown
     bool showAll = true;  // the next frame shows every pixel, changed or not
     void* pixels = nullptr;  // the pixels the last frame was drawn into
 };
@@ -141,16 +144,10 @@ Error Renderer::loadFonts(const unsigned char* rgba, int w, int h) {
 
 namespace {
 
-// SDL's software renderer fills untextured triangles and rectangles far
-// faster than it samples a texture, so runs of triangles of one colour that
-// use only the atlas's white pixel (the inside of every rectangle and panel)
-// go without it. Antialiasing fringes fade from one colour to another: SDL
-// blends those properly only on the textured path, so they stay on it.
-bool solid(const ImDrawVert* v, const ImDrawIdx* tri, ImVec2 white) {
-    for (int k = 0; k < 3; ++k)
-        if (v[tri[k]].uv.x != white.x || v[tri[k]].uv.y != white.y || v[tri[k]].col != v[tri[0]].col)
-            return false;
-    return true;
+uint64_t bitsOf(float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
 }
 
 template <typename T>
@@ -158,156 +155,129 @@ const T* field(const ImDrawVert* v, size_t offset) {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(v) + offset);
 }
 
-void geometry(SDL_Renderer* r, SDL_Texture* tex, const ImDrawVert* v, int count, const ImDrawIdx* idx, int n) {
+void geometry(SDL_Renderer* r, SDL_Texture* tex, const ImDrawVert* v, int count, const int* idx, int n) {
     // ImGui's packed colour is R, G, B, A in memory: SDL_Color's layout.
     SDL_RenderGeometryRaw(r, tex, field<float>(v, offsetof(ImDrawVert, pos)), sizeof(ImDrawVert),
                           field<SDL_Color>(v, offsetof(ImDrawVert, col)), sizeof(ImDrawVert),
                           tex ? field<float>(v, offsetof(ImDrawVert, uv)) : nullptr, sizeof(ImDrawVert), count, idx, n,
-                          sizeof(ImDrawIdx));
+                          sizeof(int));
 }
 
-// A command's clip rectangle within the frame, in whole pixels; false when empty.
-bool clipOf(const ImDrawCmd& cmd, int fbw, int fbh, SDL_Rect& clip) {
-    const float x0 = std::max(cmd.ClipRect.x, 0.f), y0 = std::max(cmd.ClipRect.y, 0.f);
-    const float x1 = std::min(cmd.ClipRect.z, float(fbw)), y1 = std::min(cmd.ClipRect.w, float(fbh));
-    if (x1 <= x0 || y1 <= y0)
-        return false;
-    clip = {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-    return clip.w > 0 && clip.h > 0;
-}
-
-uint64_t bitsOf(float f) {
-    uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-// What the frame draws, hashed into the damage tiles each triangle reaches.
-void hashFrame(const ImDrawData& data, int fbw, int fbh, Damage& damage) {
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList* list = data.CmdLists[n];
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            SDL_Rect clip;
-            if (cmd.UserCallback || !clipOf(cmd, fbw, fbh, clip))
-                continue;
-            uint64_t base = mixHash(uint64_t(uint32_t(clip.x)) << 32 | uint32_t(clip.y),
-                                    uint64_t(uint32_t(clip.w)) << 32 | uint32_t(clip.h));
-            base = mixHash(base, reinterpret_cast<uintptr_t>(cmd.GetTexID()));
-            const ImDrawVert* v = list->VtxBuffer.Data + cmd.VtxOffset;
-            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
-            for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
-                uint64_t h = base;
-                float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-                for (int k = 0; k < 3; ++k) {
-                    const ImDrawVert& p = v[idx[i + unsigned(k)]];
-                    h = mixHash(h, bitsOf(p.pos.x) << 32 | bitsOf(p.pos.y));
-                    h = mixHash(h, bitsOf(p.uv.x) << 32 | bitsOf(p.uv.y));
-                    h = mixHash(h, p.col);
-                    x0 = std::min(x0, p.pos.x);
-                    y0 = std::min(y0, p.pos.y);
-                    x1 = std::max(x1, p.pos.x);
-                    y1 = std::max(y1, p.pos.y);
-                }
-                if (!(x1 >= x0 && y1 >= y0))
-                    continue;  // not a number: draws nothing
-                // A pixel either side: whatever rule rasterises the edges stays inside.
-                const float bx0 = std::max(std::floor(x0) - 1, float(clip.x)), by0 = std::max(std::floor(y0) - 1, float(clip.y));
-                const float bx1 = std::min(std::ceil(x1) + 1, float(clip.x + clip.w));
-                const float by1 = std::min(std::ceil(y1) + 1, float(clip.y + clip.h));
-                if (bx1 > bx0 && by1 > by0)
-                    damage.add(h, int(bx0), int(by0), int(bx1), int(by1));
+// The frame's operations into the tiles they reach; a run of triangles
+// triangle by triangle, each into the tiles it reaches.
+void hashOps(const FrameOps& f, Damage& damage) {
+    const std::vector<DrawOp>& ops = f.ops();
+    for (uint32_t n = 0; n < uint32_t(ops.size()); ++n) {
+        const DrawOp& op = ops[n];
+        const uint64_t h = tileHash(op);
+        if (op.kind == DrawOp::Kind::Fill || op.kind == DrawOp::Kind::Glyph) {
+            damage.add(h, op.reach.x, op.reach.y, op.reach.x + op.reach.w, op.reach.y + op.reach.h);
+            continue;
+        }
+        const ImDrawVert* v = f.vertices(op);
+        const int* idx = f.indices(op);
+        for (uint32_t i = 0; i + 3 <= op.idxCount; i += 3) {
+            uint64_t t = h;
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const ImDrawVert& p = v[idx[i + k]];
+                t = mixHash(t, bitsOf(p.pos.x) << 32 | bitsOf(p.pos.y));
+                t = mixHash(mixHash(t, bitsOf(p.uv.x) << 32 | bitsOf(p.uv.y)), p.col);
+                x0 = std::min(x0, p.pos.x);
+                y0 = std::min(y0, p.pos.y);
+                x1 = std::max(x1, p.pos.x);
+                y1 = std::max(y1, p.pos.y);
             }
+            // SDL draws the pixels whose centres a triangle covers: all of them
+            // lie within the whole pixels around it.
+            const int bx0 = std::max(int(std::floor(x0)), op.reach.x), by0 = std::max(int(std::floor(y0)), op.reach.y);
+            const int bx1 = std::min(int(std::ceil(x1)), op.reach.x + op.reach.w);
+            const int by1 = std::min(int(std::ceil(y1)), op.reach.y + op.reach.h);
+            damage.add(t, bx0, by0, bx1, by1);
         }
     }
 }
 
+SDL_Rect around(const std::vector<SDL_Rect>& rects) {
+    SDL_Rect all = rects[0];
+    for (const SDL_Rect& r : rects)
+        SDL_UnionRect(&all, &r, &all);
+    return all;
+}
+
+// Scattered changes: one rectangle around them costs less than many walks over the frame.
+void gather(std::vector<SDL_Rect>& rects) {
+    if (rects.size() > 32)
+        rects.assign(1, around(rects));
+}
+
 } // namespace
 
-void Renderer::drawCommands(const ImDrawData& data, const SDL_Rect& within, bool quads) {
+OpPaths Renderer::paths(bool fast) const {
+    OpPaths p;
+    p.fast = fast;
+    p.white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    p.atlas = font_.get();
+    if (fast && fast_->canvas.hasAtlas()) {
+        p.atlasW = fast_->canvas.atlasW();
+        p.atlasH = fast_->canvas.atlasH();
+    }
+    return p;
+}
+
+void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
     SDL_Renderer* r = r_.get();
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    int fbw = 0, fbh = 0;
-    outputSize(fbw, fbh);
-    Canvas* canvas = quads ? &fast_->canvas : nullptr;
+    Canvas* canvas = fast_ ? &fast_->canvas : nullptr;
     // SDL's software renderer blends a translucent rectangle it recognises
     // among the triangles but writes other triangles as they are unless told
     // to blend: told, a translucent shape looks the same whatever its corners.
     if (software_)
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    bool queued = false;  // SDL holds triangles it has not drawn yet
+    auto sdlFirst = [&] {
+        if (queued)
+            SDL_RenderFlush(r);  // SDL's queued triangles land before pixman's pixels
+        queued = false;
+    };
     // The page is laid out in device pixels, so draw-list coordinates are the
     // renderer's own: no scale, no offset.
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList* list = data.CmdLists[n];
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            SDL_Rect clip;
-            if (cmd.UserCallback || !clipOf(cmd, fbw, fbh, clip) || !SDL_IntersectRect(&clip, &within, &clip))
-                continue;  // the page sets no callbacks
+    for (const DrawOp& op : f.ops()) {
+        SDL_Rect clip;
+        if (!SDL_HasIntersection(&op.reach, &within) || !SDL_IntersectRect(&op.clip, &within, &clip))
+            continue;
+        switch (op.kind) {
+        case DrawOp::Kind::Fill:
+            sdlFirst();
+            canvas->fill(op.box, clip, op.col, true);
+            break;
+        case DrawOp::Kind::Glyph:
+            sdlFirst();
+            canvas->glyph(op.box, op.ax, op.ay, clip, op.col);
+            break;
+        case DrawOp::Kind::Triangles:
             SDL_RenderSetClipRect(r, &clip);
-            const ImDrawVert* v = list->VtxBuffer.Data + cmd.VtxOffset;
-            const int count = list->VtxBuffer.Size - int(cmd.VtxOffset);
-            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
-            auto* tex = static_cast<SDL_Texture*>(cmd.GetTexID());
-            const bool glyphs = canvas && tex == font_.get() && canvas->hasAtlas();
-            const float aw = canvas ? float(canvas->atlasW()) : 0, ah = canvas ? float(canvas->atlasH()) : 0;
-            // Runs of solid and of textured triangles, in their order, for SDL;
-            // rectangles and glyphs on whole pixels between them for pixman.
-            unsigned start = 0, i = 0;
-            bool plain = false;
-            auto flush = [&] {
-                if (i == start)
-                    return;
-                SDL_Rect box, core;
-                if (canvas && plain && fanCore(v, idx + start, i - start, box, core)) {
-                    // The inside of a large shape as a pixman fill, the rim around it by SDL.
-                    SDL_RenderFlush(r);
-                    canvas->fill(core, clip, v[idx[start]].col, true);
-                    const SDL_Rect bands[4] = {{box.x, box.y, box.w, core.y - box.y},
-                                               {box.x, core.y + core.h, box.w, box.y + box.h - core.y - core.h},
-                                               {box.x, core.y, core.x - box.x, core.h},
-                                               {core.x + core.w, core.y, box.x + box.w - core.x - core.w, core.h}};
-                    for (const SDL_Rect& band : bands) {
-                        SDL_Rect in;
-                        if (SDL_IntersectRect(&band, &clip, &in)) {
-                            SDL_RenderSetClipRect(r, &in);
-                            geometry(r, nullptr, v, count, idx + start, int(i - start));
-                        }
-                    }
-                    SDL_RenderSetClipRect(r, &clip);
-                    return;
+            geometry(r, op.tex, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
+            queued = true;
+            break;
+        case DrawOp::Kind::Fan: {
+            // The inside as a pixman fill, the rim around it by SDL.
+            sdlFirst();
+            canvas->fill(op.core, clip, op.col, true);
+            const SDL_Rect &box = op.box, &core = op.core;
+            const SDL_Rect bands[4] = {{box.x, box.y, box.w, core.y - box.y},
+                                       {box.x, core.y + core.h, box.w, box.y + box.h - core.y - core.h},
+                                       {box.x, core.y, core.x - box.x, core.h},
+                                       {core.x + core.w, core.y, box.x + box.w - core.x - core.w, core.h}};
+            for (const SDL_Rect& band : bands) {
+                SDL_Rect in;
+                if (SDL_IntersectRect(&band, &clip, &in)) {
+                    SDL_RenderSetClipRect(r, &in);
+                    geometry(r, nullptr, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
+                    queued = true;
                 }
-                geometry(r, plain ? nullptr : tex, v, count, idx + start, int(i - start));
-            };
-            while (i < cmd.ElemCount) {
-                Quad q;
-                if (canvas && i + 6 <= cmd.ElemCount && asQuad(v, idx + i, q)) {
-                    const bool fill = q.u0 == white.x && q.v0 == white.y && q.u1 == white.x && q.v1 == white.y;
-                    const float ax = q.u0 * aw, ay = q.v0 * ah;
-                    const bool glyph = !fill && glyphs && std::fabs(ax - std::round(ax)) < 1e-3f &&
-                                       std::fabs(ay - std::round(ay)) < 1e-3f &&
-                                       std::fabs((q.u1 - q.u0) * aw - float(q.x1 - q.x0)) < 1e-3f &&
-                                       std::fabs((q.v1 - q.v0) * ah - float(q.y1 - q.y0)) < 1e-3f;
-                    if (fill || glyph) {
-                        flush();
-                        SDL_RenderFlush(r);  // SDL's queued triangles land first
-                        const SDL_Rect box{q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0};
-                        if (fill)
-                            canvas->fill(box, clip, q.col, true);
-                        else
-                            canvas->glyph(box, int(std::lround(ax)), int(std::lround(ay)), clip, q.col);
-                        i += 6;
-                        start = i;
-                        continue;
-                    }
-                }
-                const bool p = solid(v, idx + i, white);
-                if (i > start && p != plain) {
-                    flush();
-                    start = i;
-                }
-                plain = p;
-                i += 3;
             }
-            flush();
+            break;
+        }
         }
     }
     SDL_RenderFlush(r);
@@ -322,30 +292,47 @@ bool Renderer::drawFast(const ImDrawData& data) {
         f.pixels = s->pixels;
         f.damage.forget();  // new pixels (SDL may hand out new ones even at the same size)
     }
+    f.now.build(data, paths(true), s->w, s->h);
     f.damage.begin(s->w, s->h);
-    hashFrame(data, s->w, s->h, f.damage);
-    std::vector<SDL_Rect> rects = f.damage.end();
-    if (rects.size() > 32) {
-        // Scattered changes: one rectangle around them costs less than many walks over the frame.
-        SDL_Rect all = rects[0];
-        for (const SDL_Rect& r : rects)
-            SDL_UnionRect(&all, &r, &all);
-        rects.assign(1, all);
+    hashOps(f.now, f.damage);
+    const std::vector<uint8_t> changed = f.damage.changed();
+    std::vector<uint8_t> redraw = changed;
+    tilesMoved_ = 0;
+    // What scrolled is moved within the pixels, where the last frame holds
+    // it; a few changed tiles are drawn sooner than their move is found.
+    constexpr long fewTiles = 8;
+    if (!f.damage.whole() && std::count(changed.begin(), changed.end(), 1) >= fewTiles) {
+        f.now.findGlyphRows();
+        f.last.findGlyphRows();
+        const int dy = movedBy(f.now, f.last, s->h);
+        if (dy != 0) {
+            const std::vector<uint8_t> moved = movedTiles(f.damage, f.now, f.last, changed, dy);
+            moveTiles(f.canvas, f.damage, moved, dy);
+            tilesMoved_ = int(std::count(moved.begin(), moved.end(), 1));
+            for (size_t i = 0; i < redraw.size(); ++i)
+                redraw[i] = changed[i] && !moved[i];
+        }
     }
+    std::vector<SDL_Rect> rects = f.damage.rects(redraw);
+    gather(rects);
     const ImU32 bg = IM_COL32(colors::bg.r, colors::bg.g, colors::bg.b, 255);
     for (const SDL_Rect& r : rects) {
         f.canvas.fill(r, r, bg, false);
-        drawCommands(data, r, true);
+        drawOps(f.now, r);
     }
+    std::vector<SDL_Rect> shown = f.damage.rects(changed);
+    gather(shown);
     if (win_) {
         if (f.showAll)
             SDL_UpdateWindowSurface(win_);
-        else if (!rects.empty())
-            SDL_UpdateWindowSurfaceRects(win_, rects.data(), int(rects.size()));
-        if (f.showAll || !rects.empty())
+        else if (!shown.empty())
+            SDL_UpdateWindowSurfaceRects(win_, shown.data(), int(shown.size()));
+        if (f.showAll || !shown.empty())
             signalFrameShown();
     }
     f.showAll = false;
+    f.damage.next();
+    std::swap(f.now, f.last);
     return true;
 }
 
@@ -360,7 +347,9 @@ void Renderer::draw(const ImDrawData& data) {
     SDL_RenderSetClipRect(r, nullptr);
     SDL_SetRenderDrawColor(r, colors::bg.r, colors::bg.g, colors::bg.b, 255);
     SDL_RenderClear(r);
-    drawCommands(data, SDL_Rect{0, 0, fbw, fbh}, false);
+    FrameOps ops;
+    ops.build(data, paths(false), fbw, fbh);
+    drawOps(ops, SDL_Rect{0, 0, fbw, fbh});
     SDL_RenderPresent(r);
     signalFrameShown();
 }

@@ -4,7 +4,9 @@
 // such way (SDL2's native Wayland) does SDL's accelerated renderer draw.
 // With the software renderer on a window surface, rectangles and glyphs go
 // through pixman (pixel_paths.h), and only the parts of the window whose
-// drawing changed are drawn and shown (damage.h).
+// drawing changed are drawn and shown (damage.h); what only moved up or
+// down (the list scrolled) is copied within the window's pixels instead of
+// drawn again (moved_tiles.h).
 #pragma once
 
 #include "result.h"
@@ -19,6 +21,9 @@ struct SDL_Rect;
 struct ImDrawData;
 
 namespace velmo {
+
+class FrameOps;
+struct OpPaths;
 
 class Renderer {
 public:
@@ -56,6 +61,9 @@ public:
     // Whether frames go through the fast paths (the software renderer on
     // pixels of a format they draw).
     bool fastPaths() const { return bool(fast_); }
+    // How many damage tiles the last frame copied from elsewhere in the
+    // window instead of drawing them (what scrolled).
+    int tilesMoved() const { return tilesMoved_; }
 
 private:
     struct DestroyRenderer {
@@ -67,7 +75,8 @@ private:
     struct Fast;
     Renderer();
     SDL_Surface* target() const;
-    void drawCommands(const ImDrawData& data, const SDL_Rect& within, bool quads);
+    OpPaths paths(bool fast) const;
+    void drawOps(const FrameOps& f, const SDL_Rect& within);
     bool drawFast(const ImDrawData& data);
 
     std::unique_ptr<SDL_Renderer, DestroyRenderer> r_;
@@ -76,6 +85,7 @@ private:
     SDL_Surface* surface_ = nullptr;  // the caller's, when not the window's
     bool software_ = false;           // SDL's software renderer, on the window or the caller's surface
     std::unique_ptr<Fast> fast_;      // null: SDL draws everything
+    int tilesMoved_ = 0;
     // Hears the window's size changes while it is registered.
     struct SizeWatch {
         Renderer* r = nullptr;
