@@ -93,6 +93,10 @@ protected:
     // Starts the program and finds its window; fails the test when none shows.
     void start() {
         app.emplace(std::vector<std::string>{binary}, appEnv(), "", tmp / "stderr.txt");
+        ASSERT_NO_FATAL_FAILURE(findWindow());
+    }
+    // The started program's one window, once it has drawn.
+    void findWindow() {
         ASSERT_TRUE(eventually([&] {
             win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app->pid()), "--name",
                            "^Velmo UI Installer$"},
@@ -1189,17 +1193,6 @@ protected:
         app.emplace(std::vector<std::string>{binary}, env, "", tmp / "stderr.txt", fds[0]);
         ::close(fds[0]);
         ASSERT_NO_FATAL_FAILURE(findWindow());
-    }
-    void findWindow() {
-        ASSERT_TRUE(eventually([&] {
-            win = capture({"xdotool", "search", "--all", "--pid", std::to_string(app->pid()), "--name",
-                           "^Velmo UI Installer$"},
-                          {{"DISPLAY", x->display()}});
-            while (!win.empty() && win.back() == '\n')
-                win.pop_back();
-            return !win.empty() && win.find('\n') == std::string::npos;
-        })) << "no window appeared; the program said: " << readFile(tmp / "stderr.txt");
-        ASSERT_TRUE(eventually([&] { return pixel(3, 3) == "111111"; })) << "the window never drew";
     }
     void send(const std::string& line) {
         const std::string l = line + "\n";
