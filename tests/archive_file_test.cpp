@@ -113,6 +113,13 @@ TEST_F(ChosenArchiveTest, FormsAndRefusals) {
          "", ""},
         {"truncated", "cut.zip", Given::Bytes, zip.substr(0, zip.size() - 10), "FILE isn't a zip archive, or it is damaged"},
         {"not a zip", "notes.zip", Given::Bytes, "just text\n", "FILE isn't a zip archive, or it is damaged"},
+        {"an entry damaged inside", "crc.zip", Given::Bytes,
+         testzip::build({file("VelmoUI/VelmoUI.toc", tocText), [] {
+                             testzip::Entry e = file("VelmoUI/Core/a.lua", "abc");
+                             e.crc = 12345;
+                             return e;
+                         }()}),
+         "FILE isn't a zip archive, or it is damaged"},
         {"an empty file", "empty.zip", Given::Bytes, "", "FILE isn't a zip archive, or it is damaged"},
         {"a folder", "folder.zip", Given::Folder, "", "FILE isn't a file; choose the add-on's .zip file"},
         {"a FIFO, never waited on", "fifo.zip", Given::Fifo, "", "FILE isn't a file; choose the add-on's .zip file"},

@@ -125,13 +125,13 @@ TEST_F(InstallTest, FailuresLeaveTheLiveCopyUntouched) {
         {"not a zip", "<html>rate limited</html>", damaged},
         {"empty body", "", damaged},
         {"cut body", good.substr(0, good.size() / 2), damaged},
-        {"CRC mismatch", with(file("top/VelmoUI/a.lua", "abc"), [](Entry& e) { e.crc = 12345; }), couldnt},
-        {"empty stored entry, CRC not 0", with(file("top/VelmoUI/a.lua", "", 0), [](Entry& e) { e.crc = 1; }), couldnt},
-        {"empty deflated entry, CRC not 0", with(file("top/VelmoUI/a.lua", ""), [](Entry& e) { e.crc = 0xffffffff; }), couldnt},
-        {"declared size too small", with(file("top/VelmoUI/a.lua", std::string(100000, 'b')), [](Entry& e) { e.size = 10; }), couldnt},
-        {"declared size too large", with(file("top/VelmoUI/a.lua", "abc", 0), [](Entry& e) { e.size = 50; }), couldnt},
-        {"corrupt deflate data", with(file("top/VelmoUI/a.lua", std::string(5000, 'q') + "xyz"), [](Entry& e) { e.corruptDeflate = true; }), couldnt},
-        {"unsupported method 12", with(file("top/VelmoUI/a.lua", "BZh9", 12), [](Entry&) {}), couldnt},
+        {"CRC mismatch", with(file("top/VelmoUI/a.lua", "abc"), [](Entry& e) { e.crc = 12345; }), damaged},
+        {"empty stored entry, CRC not 0", with(file("top/VelmoUI/a.lua", "", 0), [](Entry& e) { e.crc = 1; }), damaged},
+        {"empty deflated entry, CRC not 0", with(file("top/VelmoUI/a.lua", ""), [](Entry& e) { e.crc = 0xffffffff; }), damaged},
+        {"declared size too small", with(file("top/VelmoUI/a.lua", std::string(100000, 'b')), [](Entry& e) { e.size = 10; }), damaged},
+        {"declared size too large", with(file("top/VelmoUI/a.lua", "abc", 0), [](Entry& e) { e.size = 50; }), damaged},
+        {"corrupt deflate data", with(file("top/VelmoUI/a.lua", std::string(5000, 'q') + "xyz"), [](Entry& e) { e.corruptDeflate = true; }), damaged},
+        {"unsupported method 12", with(file("top/VelmoUI/a.lua", "BZh9", 12), [](Entry&) {}), damaged},
     };
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.name);

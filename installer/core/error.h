@@ -14,6 +14,7 @@ enum class ErrorKind {
     Timeout,     // the HTTP client's time limit ran out
     Cancelled,   // the user cancelled: the folder dialog, or a request through its Context
     RateLimited, // the service asked us to wait; waitSeconds() says how long, when it said
+    Damaged,     // an archive's entry could not be read whole
 };
 
 class Error {

@@ -181,7 +181,7 @@ Error unpackAll(const ZipArchive& zip, const Root& root, const std::string& stag
             complete = true;
         std::string dest = path::join({staging, remainder});
         if (Error err = unpack(zip, i, dest))
-            return writeErr(err);
+            return err;
         written[dest] = e.size;  // unpack checked the size; a later duplicate replaces the file
     }
     return {};
@@ -256,26 +256,34 @@ Error writeErr(const Error& e) {
     return Error::caused(tr("couldn't write to the AddOns folder"), e);
 }
 
+// An entry the archive could not give whole: the download's fault, not the
+// folder's; libzip's words stay inside.
+Error damagedEntry(const Error& why) {
+    return Error::hiding(tr("the download is damaged, try again"), Error(why.text(), ErrorKind::Damaged));
+}
+
 Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest) {
     if (Error e = fs::mkdirAll(path::dir(dest), 0755))
-        return e;
+        return writeErr(e);
     Result<ZipStream> stream = zip.openStream(index);
     if (!stream)
-        return stream.error();
+        return damagedEntry(stream.error());
     Result<fs::Fd> file = fs::create(dest, 0666);
     if (!file)
-        return file.error();
+        return writeErr(file.error());
     static thread_local char buf[1 << 16];
     for (;;) {
         Result<size_t> n = stream->read(buf, sizeof buf);
         if (!n)
-            return n.error();
+            return damagedEntry(n.error());
         if (n.value() == 0)
             break;
         if (Error e = fs::writeAll(file->get(), dest, buf, n.value()))
-            return e;
+            return writeErr(e);
     }
-    return fs::close(file.value(), dest);
+    if (Error e = fs::close(file.value(), dest))
+        return writeErr(e);
+    return {};
 }
 
 namespace {
@@ -441,7 +449,10 @@ Error InstallChosen(const ChosenArchive& a, const std::string& addons, const Ins
     return inHeldFolder(addons, watch, [&](const AddOnsFolder& dir, const Staging& staging, Leftovers& left) {
         if (watch.unpacking)
             watch.unpacking();
-        return installStaged(dir, a.zip, root, staging, watch, left, [&] { return a.file.unchanged(); });
+        Error e = installStaged(dir, a.zip, root, staging, watch, left, [&] { return a.file.unchanged(); });
+        if (e.is(ErrorKind::Damaged))
+            return Error::hiding(trf("%s isn't a zip archive, or it is damaged", {a.file.path()}), e);
+        return e;
     });
 }
 

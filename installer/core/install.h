@@ -65,7 +65,8 @@ Error InstallChosen(const ChosenArchive& archive, const std::string& addons, con
 // Everything after the download: unpack the archive body and swap it in.
 Error installArchive(std::string_view body, const std::string& addons, const InstallWatch& watch = {});
 
-// Writes one entry's content to dest, verified, synced to disk.
+// Writes one entry's content to dest, verified: an entry the archive cannot give whole is
+// "the download is damaged" (of kind Damaged inside), a failed write writeErr's sentence.
 Error unpack(const ZipArchive& zip, uint64_t index, const std::string& dest);
 
 // The error shown for a failed write to the AddOns folder.
