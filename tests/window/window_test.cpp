@@ -90,6 +90,32 @@ protected:
         return {{"DISPLAY", x->display()}, {"HOME", tmp / "home"}, {"XDG_CONFIG_HOME", tmp / "config"},
                 {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
     }
+    // A first start with a game in a Steam prefix on the computer (HOME is
+    // tmp/home): the page once the search found it, and once it was picked.
+    std::string game, addons;
+    void gameOnTheComputer() {
+        game = tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
+        addons = game + "/_classic_beta_/Interface/AddOns";
+        makeDir(game + "/_classic_beta_/Interface");
+    }
+    std::function<void(UI&)> listed() {
+        auto rel = currentRelease();
+        return [this, rel](UI& u) {
+            u.editing = true;
+            u.release = rel;
+            u.found = {{game, "Steam (Proton)"}};
+            u.foundBtns.resize(1);
+        };
+    }
+    std::function<void(UI&)> picked() {
+        return [this, found = listed()](UI& u) {
+            found(u);
+            u.pathEd.text = game;
+            u.resolved = addons;
+        };
+    }
+    const std::string shownGame =
+        "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
     // Starts the program and finds its window; fails the test when none shows.
     void start() {
         app.emplace(std::vector<std::string>{binary}, appEnv(), "", tmp / "stderr.txt");
@@ -542,28 +568,14 @@ TEST_F(RealWindow, GoBackTwoVersionsAndUpdateAgain) {
 TEST_F(RealWindow, FoundGameOneClickInstall) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
-    const std::string game =
-        tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
-    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
-    makeDir(game + "/_classic_beta_/Interface");
-    auto first = currentRelease();
+    gameOnTheComputer();
+    const auto listed = this->listed(), picked = this->picked();
+    const std::string& shown = shownGame;
     ASSERT_NO_FATAL_FAILURE(start());
-    auto listed = [&](UI& u) {
-        u.editing = true;
-        u.release = first;
-        u.found = {{game, "Steam (Proton)"}};
-        u.foundBtns.resize(1);
-    };
-    const std::string shown = "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
     Drawn choice = where(listed, shown);
     EXPECT_TRUE(becomesInked(where(listed, "Found on this computer"), colors::muted)) << "no list";
     EXPECT_TRUE(becomesInked(where(listed, "Steam (Proton)"), colors::muted, colors::bg)) << "no launcher name";
     clickAt(choice.x + choice.w / 2, choice.y + choice.h / 2);
-    auto picked = [&](UI& u) {
-        listed(u);
-        u.pathEd.text = game;
-        u.resolved = addons;
-    };
     Drawn goes = where(picked, "Velmo UI goes into " + shown + "/_classic_beta_/Interface/AddOns");
     goes.h = mirror.theme.textPx(TextSize::S13) * 1.4f;  // the line wraps: look through its first row
     EXPECT_TRUE(becomesInked(goes, colors::okColor)) << "the click chose nothing";
@@ -588,23 +600,9 @@ TEST_F(RealWindow, FoundGameOneClickInstall) {
 TEST_F(RealWindow, ReturnOnAFoundGameShowsThePickWithNoFurtherInput) {
     EnvGuard env;
     env.set("HOME", tmp / "home");
-    const std::string game =
-        tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
-    const std::string addons = game + "/_classic_beta_/Interface/AddOns";
-    makeDir(game + "/_classic_beta_/Interface");
-    auto first = currentRelease();
-    const std::string shown = "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
-    auto listed = [&](UI& u) {
-        u.editing = true;
-        u.release = first;
-        u.found = {{game, "Steam (Proton)"}};
-        u.foundBtns.resize(1);
-    };
-    auto picked = [&](UI& u) {
-        listed(u);
-        u.pathEd.text = game;
-        u.resolved = addons;
-    };
+    gameOnTheComputer();
+    const auto listed = this->listed(), picked = this->picked();
+    const std::string& shown = shownGame;
     // How many Tabs take the focus from the editor (where a first start puts it) to the found folder.
     int tabs = 0;
     {
@@ -1209,24 +1207,6 @@ protected:
             return fullInk(p, colors::accent, colors::panelBg) || fullInk(p, colors::accent, colors::bg);
         });
     }
-    // A first start with a game on the computer.
-    std::string game, addons;
-    void gameOnTheComputer() {
-        game = tmp / "home/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
-        addons = game + "/_classic_beta_/Interface/AddOns";
-        makeDir(game + "/_classic_beta_/Interface");
-    }
-    std::function<void(UI&)> listed() {
-        auto rel = currentRelease();
-        return [this, rel](UI& u) {
-            u.editing = true;
-            u.release = rel;
-            u.found = {{game, "Steam (Proton)"}};
-            u.foundBtns.resize(1);
-        };
-    }
-    const std::string shownGame =
-        "~/.local/share/Steam/steamapps/compatdata/2805730/pfx/drive_c/Program Files (x86)/World of Warcraft";
 };
 
 TEST_F(ControllerWindow, TheDPadAndAFindPickAndInstallTheGame) {
@@ -1242,12 +1222,7 @@ TEST_F(ControllerWindow, TheDPadAndAFindPickAndInstallTheGame) {
     press(dpadDown);
     ASSERT_TRUE(ringAround(choice)) << "two presses down did not reach the game found";
     press(buttonA);
-    auto picked = [&](UI& u) {
-        listed()(u);
-        u.pathEd.text = game;
-        u.resolved = addons;
-    };
-    Drawn install = where(picked, "Install");
+    Drawn install = where(picked(), "Install");
     ASSERT_TRUE(pixelBecomes(install, {"EBC02E"})) << "A chose nothing";
     press(dpadDown);
     ASSERT_TRUE(ringAround(install)) << "down from the game did not reach Install";
