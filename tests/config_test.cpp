@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <optional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,6 +165,38 @@ TEST_F(ConfigFile, SaveReplacesTheFileWholeKeepingItsPermissions) {
     EXPECT_EQ(after.st_mode & 0777, 0600u);
     EXPECT_EQ(LoadConfig(), (Config{"/a", "", ""}));
     EXPECT_EQ(namesIn(path::dir(file())), std::vector<std::string>{"config.json"});
+}
+
+// What a save cut off before its rename left behind goes with the next save,
+// once an hour old; nothing else beside the settings does.
+TEST_F(ConfigFile, NewFilesOfCutOffSavesGoWhenAnHourOld) {
+    writeFile(file(), R"({"addons":"/old"})");
+    const std::string dir = path::dir(file());
+    auto aged = [&](const std::string& name, long seconds) {
+        const std::string p = dir + "/" + name;
+        const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    writeFile(dir + "/.config.json.4242-0.tmp", "cut off");
+    aged(".config.json.4242-0.tmp", 7200);
+    writeFile(dir + "/.config.json.4243-7.tmp", "a save under way");
+    aged(".config.json.4243-7.tmp", 5);
+    writeFile(dir + "/.other.json.4242-0.tmp", "another file's");
+    aged(".other.json.4242-0.tmp", 7200);
+    writeFile(dir + "/.config.json.42x-0.tmp", "not a name of ours");
+    aged(".config.json.42x-0.tmp", 7200);
+    writeFile(tmp / "elsewhere.txt", "a link's target");
+    ASSERT_EQ(::symlink((tmp / "elsewhere.txt").c_str(), (dir + "/.config.json.4244-0.tmp").c_str()), 0);
+    aged(".config.json.4244-0.tmp", 7200);
+    makeDir(dir + "/.config.json.4245-0.tmp");
+    aged(".config.json.4245-0.tmp", 7200);
+
+    ASSERT_FALSE(Save({"/a", "", ""}));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".config.json.4243-7.tmp", ".config.json.4244-0.tmp",
+                                                       ".config.json.4245-0.tmp", ".config.json.42x-0.tmp",
+                                                       ".other.json.4242-0.tmp", "config.json"}));
+    EXPECT_EQ(readFile(tmp / "elsewhere.txt"), "a link's target");
+    EXPECT_EQ(LoadConfig(), (Config{"/a", "", ""}));
 }
 
 TEST_F(ConfigFile, ALinkedSettingsFileStaysALink) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -235,6 +236,40 @@ std::string besideName(const std::string& p) {
                                          std::to_string(count.fetch_add(1)) + ".tmp"});
 }
 
+// Whether name is one that besideName gives for a file named base:
+// ".<base>.<pid>-<count>.tmp".
+bool isBesideName(std::string_view name, std::string_view base) {
+    const std::string head = "." + std::string(base) + ".";
+    if (!name.starts_with(head) || !name.ends_with(".tmp"))
+        return false;
+    std::string_view mid = name.substr(head.size(), name.size() - head.size() - 4);
+    const size_t dash = mid.find('-');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(mid.substr(0, dash)) && digits(mid.substr(dash + 1));
+}
+
+// A write cut off between its new file and the rename (a crash, a power cut)
+// leaves the new file behind. Such files of p's, regular files an hour old
+// or more, go when p is next replaced: a write still under way is younger
+// by far, whichever process (or PID namespace) makes it.
+void removeStaleBeside(const std::string& p) {
+    const std::string dir = path::dir(p), base = path::base(p);
+    const time_t hourAgo = ::time(nullptr) - 3600;
+    int count = 0;
+    for (const Entry& e : list(dir)) {
+        if (++count > 10000)
+            return;  // a folder this full is not ours to sweep
+        if (e.isDir || !isBesideName(e.name, base))
+            continue;
+        const std::string old = path::join({dir, e.name});
+        struct stat st;
+        if (::lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= hourAgo)
+            (void)::unlink(old.c_str());
+    }
+}
+
 // Writes data to the new file fd and syncs it; p names it in errors.
 Error writeSynced(Fd& fd, const std::string& p, std::string_view data) {
     if (Error e = writeAll(fd.get(), p, data.data(), data.size()))
@@ -278,6 +313,7 @@ Error replaceFile(const std::string& p, std::string_view data, unsigned mode) {
         return e;
     }
     (void)syncPath(path::dir(target));  // the rename survives a power cut
+    removeStaleBeside(target);
     return {};
 }
 

@@ -89,6 +89,7 @@ Error mkdirOne(const std::string& p, unsigned mode);
 // Writes data to p whole or not at all: a new file beside it, synced, renamed
 // over p, and the folder synced. An existing p's permissions are kept, and a
 // failure leaves p as it was. A symbolic link at p is kept, and its target replaced.
+// New files of earlier writes that were cut off, an hour old or more, go.
 Error replaceFile(const std::string& p, std::string_view data, unsigned mode);
 
 // Reads a whole regular file of at most limit bytes. Anything else (a folder,
