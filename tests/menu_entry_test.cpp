@@ -1,5 +1,5 @@
-// --add-to-menu's desktop entry: the Exec line quoted as the Desktop Entry
-// Specification asks for any folder name, and the entry pointed at this copy.
+// --add-to-menu's desktop entry: the Exec line quoted as desktops read it,
+// for any folder name, and the entry pointed at this copy.
 #include "menu_command.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 using velmo::cli::execValue;
 using velmo::cli::pointedAt;
 
-TEST(MenuEntry, ExecQuotesWhatTheSpecificationReserves) {
+TEST(MenuEntry, ExecQuotesWhatDesktopsReserve) {
     const struct {
         std::string program, exec;
     } cases[] = {

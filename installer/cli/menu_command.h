@@ -13,7 +13,8 @@ int runAddToMenu();
 int runRemoveFromMenu();
 
 // The desktop entry's Exec value that starts `program` as it is named, quoted
-// and escaped as the Desktop Entry Specification asks.
+// and escaped as desktops read Exec lines: a name with a reserved character in
+// quotes, percent signs doubled, then the escapes of the entry's string value.
 std::string execValue(const std::string& program);
 // The installed entry `entry` made to start `program` (Exec and TryExec), and marked as ours.
 std::string pointedAt(const std::string& entry, const std::string& program);

@@ -13,6 +13,7 @@
 #include "wait_note.h"
 
 #include <ctime>
+#include <functional>
 
 #include <unistd.h>
 
@@ -101,12 +102,28 @@ int alreadyThere(const Options& o, const Folder& f, const Release& release, cons
     return exitOk;
 }
 
+int couldntInstall(const Error& why, Report& report) {
+    // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
+    return report.failed(Error::caused(tr("Couldn't install"), why));
+}
+
+// An install that went through: done said, with what it left behind (still a
+// success), then told as succeeded; a folder not remembered fails the run.
+int installed(const InstallOutcome& out, const std::string& done, Report& report, const std::function<void()>& succeeded) {
+    say(done);
+    if (out.leftBehind)
+        complain(out.leftBehind.text());
+    if (out.notRemembered)
+        return report.failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
+    succeeded();
+    return exitOk;
+}
+
 // --archive: the player's own file installed, with no service asked at all.
 int installFromFile(const std::string& file, const Folder& f, Report& report) {
     Result<ChosenArchive> archive = OpenChosenArchive(file);
     if (!archive)
-        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
-        return report.failed(Error::caused(tr("Couldn't install"), archive.error()));
+        return couldntInstall(archive.error(), report);
     ProgressLine progress(stdout, ::isatty(STDOUT_FILENO) == 1);
     const std::string name = path::base(file);
     InstallWatch watch;
@@ -114,15 +131,9 @@ int installFromFile(const std::string& file, const Folder& f, Report& report) {
     InstallOutcome out = InstallChosenAndRemember(archive.value(), f.addons, watch);
     progress.end();
     if (out.failed)
-        return report.failed(Error::caused(tr("Couldn't install"), out.failed));
-    std::string done = InstalledFromText(name);
-    say(done);
-    if (out.leftBehind)
-        complain(out.leftBehind.text());  // the install stands: still a success
-    if (out.notRemembered)
-        return report.failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
-    report.installed(done);
-    return exitOk;
+        return couldntInstall(out.failed, report);
+    const std::string done = InstalledFromText(name);
+    return installed(out, done, report, [&] { report.installed(done); });
 }
 
 } // namespace
@@ -175,17 +186,11 @@ int runUpdate(const Options& o, const HttpClient& client) {
     progress.end();
     if (out.failed) {
         NoteWaitOf(client.host(), out.failed, std::time(nullptr));
-        // TRANSLATORS: an install that failed; the reason follows, joined as in "%1$s: %2$s".
-        return report.failed(Error::caused(tr("Couldn't install"), out.failed));
+        return couldntInstall(out.failed, report);
     }
     // TRANSLATORS: %s is the version, e.g. "2026-12-01 · 3fa9c1e"; /reload stays as it is.
-    say(trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}));
-    if (out.leftBehind)
-        complain(out.leftBehind.text());  // the install stands: still a success
-    if (out.notRemembered)
-        return report.failed(Error::caused(tr("Installed, but couldn't remember the folder"), out.notRemembered));
-    report.updated(release);
-    return exitOk;
+    return installed(out, trf("Installed %s. Restart the game, or type /reload if it's running.", {release.Name()}),
+                     report, [&] { report.updated(release); });
 }
 
 } // namespace velmo::cli
