@@ -201,7 +201,7 @@ struct Costs {
 Cost profiled(const Target& t, const std::string& kind, const std::function<Cost()>& run) {
     std::optional<Process> perf;
     if (const char* dir = std::getenv("VELMO_BENCH_PERF"))
-        perf.emplace(std::vector<std::string>{"perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "-g", "-p",
+        perf.emplace(std::vector<std::string>{"perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "--call-graph", "dwarf,16384", "-p",
                                               std::to_string(t.pid()), "-o",
                                               std::string(dir) + "/" + t.label + "-" + kind + ".data"});
     Cost c = run();

@@ -274,6 +274,37 @@ TEST(LayoutCache, GivesTheLinesOfAFreshLayoutAndLaysOutAnewWhenAnythingChanged) 
     EXPECT_EQ(cache.laidOut(), before + 4);
 }
 
+// Within a frame a text asked for again is answered without its advances
+// worked out anew, with the same lines; a text changed in place in the frame
+// (an editor's buffer), another width or face, and a round of new texts that
+// drops the older layouts all still give fresh lines.
+TEST(LayoutCache, AnswersWithinAFrameAreTheFreshLines) {
+    TextLayoutCache cache;
+    static WideLatinFont wide;
+    std::string s = "Der Ordner „AddOns“ wurde nicht gefunden. Wähle den Spielordner.";
+    {
+        TextLayoutCache::Frame frame(cache);
+        for (int ask = 0; ask < 3; ++ask)
+            EXPECT_EQ(linesOf(cache.layout(columns(), 1, s, 20), s), linesOf(layoutText(columns(), 1, s, 20), s));
+        EXPECT_EQ(cache.seenInFrame(), 2u);
+        s[4] = 'X';
+        EXPECT_EQ(linesOf(cache.layout(columns(), 1, s, 20), s), linesOf(layoutText(columns(), 1, s, 20), s));
+        EXPECT_EQ(linesOf(cache.layout(columns(), 1, s, 31), s), linesOf(layoutText(columns(), 1, s, 31), s));
+        EXPECT_EQ(linesOf(cache.layout(&wide.font, 1, s, 20), s), linesOf(layoutText(&wide.font, 1, s, 20), s));
+        EXPECT_EQ(cache.seenInFrame(), 2u) << "answered a changed text, width or face from the frame";
+        for (size_t i = 0; i < 2 * TextLayoutCache::capacity + 1; ++i)
+            cache.layout(columns(), 1, "entry " + std::to_string(i), 30);
+        EXPECT_EQ(linesOf(cache.layout(columns(), 1, s, 20), s), linesOf(layoutText(columns(), 1, s, 20), s));
+    }
+    // Between frames the fonts may grow: every ask is checked again.
+    ColumnFont growing;
+    cache.layout(&growing.font, 1, s, 20);
+    growing.font.IndexAdvanceX['X'] = 9;
+    const size_t seen = cache.seenInFrame();
+    EXPECT_EQ(linesOf(cache.layout(&growing.font, 1, s, 20), s), linesOf(layoutText(&growing.font, 1, s, 20), s));
+    EXPECT_EQ(cache.seenInFrame(), seen);
+}
+
 // Bounded: a page of ever new texts keeps at most two rounds of layouts, and
 // what is still asked for survives a round.
 TEST(LayoutCache, StaysBoundedAndKeepsWhatIsStillShown) {

@@ -334,6 +334,75 @@ TEST(WhatsNew, LongListScrollsInItsOwnArea) {
     EXPECT_EQ(subjects()[0].text, hundred->Changes.front().Subject);
 }
 
+// The entries' heights are kept from frame to frame: a new release of as many
+// entries, a narrower window and a larger scale each lay
+// the entries out as a page that saw only them.
+TEST(WhatsNew, KeptEntryHeightsFollowTheReleaseWidthAndScale) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back("commit" + std::to_string(1000 + i));
+    const auto shortOnes = releaseOf(ids);
+    auto longOnes = std::make_shared<Release>(*shortOnes);
+    for (Change& c : longOnes->Changes)
+        c.Subject += " with a subject long enough to wrap onto a second and a third line of the list";
+    auto entries = [](const Harness& h) {
+        std::vector<std::pair<std::string, float>> out;
+        for (const Drawn& d : h.drawn())
+            if (d.text.rfind("Subject ", 0) == 0)
+                out.emplace_back(d.text, d.y);
+        return out;
+    };
+    // Scrolled to the end, where the last entry's bottom meets the list's.
+    auto atEnd = [&](Harness& h) {
+        for (int i = 0; i < 60; ++i)
+            h.wheel(200, 600, -3);
+        h.frame();
+        return entries(h);
+    };
+    auto fresh = [&](std::shared_ptr<const Release> r, float widthDp, float scale) {
+        Harness h(scale, widthDp);
+        auto ui = h.bareUI();
+        ui->release = std::move(r);
+        h.frame();
+        return atEnd(h);
+    };
+    struct Step {
+        const char* what;
+        std::shared_ptr<const Release> release;
+        float widthDp, scale;
+    };
+    const Step steps[] = {{"the short subjects", shortOnes, 560, 1},
+                          {"a new release with long subjects", longOnes, 560, 1},
+                          {"a narrower window", longOnes, 420, 1},
+                          {"the short subjects again", shortOnes, 420, 1}};
+    std::vector<std::vector<std::pair<std::string, float>>> expected;  // one harness at a time
+    for (const Step& s : steps)
+        expected.push_back(fresh(s.release, s.widthDp, s.scale));
+    const auto expectedTwice = fresh(longOnes, 420, 2);
+    {
+        Harness h;
+        auto ui = h.bareUI();
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(steps[i].what);
+            ui->release = steps[i].release;
+            h.resize(steps[i].widthDp, 660);
+            h.frame();
+            const auto drawn = atEnd(h);
+            ASSERT_GT(drawn.size(), 2u);
+            EXPECT_EQ(drawn, expected[i]);
+        }
+    }
+    // At twice the scale, the long subjects after the short ones.
+    Harness twice(2, 420);
+    auto ui = twice.bareUI();
+    ui->release = shortOnes;
+    twice.frame();
+    atEnd(twice);
+    ui->release = longOnes;
+    twice.frame();
+    EXPECT_EQ(atEnd(twice), expectedTwice);
+}
+
 TEST(WhatsNew, ShortListHasNoBarButKeepsItsStrip) {
     Harness h;
     auto ui = h.bareUI();

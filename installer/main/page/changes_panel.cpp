@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <imgui.h>
 
 namespace velmo {
@@ -17,15 +18,12 @@ namespace {
 
 constexpr float barStripDp = 10, barWidthDp = 6, barMinDp = 38, barSideDp = 2;
 
-Widget entry(const Change& ch, bool isNew) {
-    Widget marker = minWidth(14, text(colors::accent, TextSize::S14, isNew ? "\xE2\x80\xA2" : " "));
-    Widget date = minWidth(92, text(colors::muted, TextSize::S13, ch.Date.substr(0, 10)));
-    Widget subject = text(isNew ? colors::fg : colors::muted, TextSize::S14, ch.Subject);
-    return [=](const Ctx& c) {
-        return inset(c, 3, 8, 3, 0, [&](const Ctx& k) {
-            return flex(k, true, Align::Start, {rigid(marker), rigid(date), flexed(1, subject)});
-        });
-    };
+Dims entry(const Ctx& c, const Change& ch, bool isNew) {
+    const std::vector<Child> cells{
+        rigid(minWidth(14, text(colors::accent, TextSize::S14, isNew ? "\xE2\x80\xA2" : " "))),
+        rigid(minWidth(92, text(colors::muted, TextSize::S13, ch.Date.substr(0, 10)))),
+        flexed(1, textOf(isNew ? colors::fg : colors::muted, TextSize::S14, ch.Subject))};
+    return inset(c, 3, 8, 3, 0, [&](const Ctx& k) { return flex(k, true, Align::Start, cells); });
 }
 
 // Lays out the list's entries from the scroll position and draws them.
@@ -41,14 +39,21 @@ public:
                 installedAt_ = i;
         width_ = std::max(0.f, c.max.x - c.px(barStripDp));
         height_ = c.max.y;
+        keepHeights(ui.release);
     }
 
+    // Measured once while the entries, width, scale and fonts stay: a frame
+    // asks for the heights around the view several times over.
     float entryHeight(size_t i) const {
-        Ctx m = c_;
-        m.draw = false;
-        m.min = {width_, 0};
-        m.max = {width_, 1e9f};
-        return entry((*changes_)[i], i < n_)(m).size.y;
+        float& h = st_.heights[i];
+        if (h < 0) {
+            Ctx m = c_;
+            m.draw = false;
+            m.min = {width_, 0};
+            m.max = {width_, 1e9f};
+            h = entry(m, (*changes_)[i], i < n_).size.y;
+        }
+        return h;
     }
 
     // Moves the position by dy pixels, keeping it inside the content.
@@ -95,7 +100,7 @@ public:
             k.min = {width_, 0};
             k.max = {width_, 1e9f};
             lastTop = y;
-            lastHeight = entry((*changes_)[i], i < n_)(k).size.y;
+            lastHeight = entry(k, (*changes_)[i], i < n_).size.y;
             entryExtras(i, {c_.pos.x, y}, {width_, lastHeight}, hot);
             y += lastHeight;
             last = i;
@@ -117,6 +122,29 @@ private:
     size_t installedAt_;  // the installed version's entry; size(): none listed
     float width_, height_;
     bool listFocused_ = false, keyboardOnEntries_ = false;
+
+    // The atlas only grows (characters arrive): its glyph count tells a rebuilt one.
+    void keepHeights(const std::shared_ptr<const Release>& release) {
+        const Release& r = *release;
+        const Theme& th = c_.th();
+        uint64_t glyphs = 0;
+        for (const ImFont* font : th.fonts)
+            glyphs = glyphs * 1000003 + uint64_t(font ? font->Glyphs.Size : 0);
+        const std::vector<uint64_t> now{r.Changes.size(), n_, bitsOf(width_),
+                                        bitsOf(c_.px(100)), reinterpret_cast<uintptr_t>(th.font(TextSize::S13)),
+                                        reinterpret_cast<uintptr_t>(th.font(TextSize::S14)), glyphs};
+        if (st_.heightsOf != release || st_.heightsFor != now || st_.heights.size() != r.Changes.size()) {
+            st_.heightsOf = release;
+            st_.heightsFor = now;
+            st_.heights.assign(r.Changes.size(), -1.f);
+        }
+    }
+
+    static uint64_t bitsOf(float f) {
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    }
 
     static bool enterPressed() {
         return keyPressed(ImGuiKey_Enter) || keyPressed(keypadEnterKey) || keyPressed(ImGuiKey_Space);

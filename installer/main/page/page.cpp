@@ -6,6 +6,7 @@
 #include "folder.h"
 #include "install_action.h"
 #include "panels.h"
+#include "text_layout.h"
 #include "ui.h"
 #include "version.h"
 #include "widgets.h"
@@ -136,6 +137,7 @@ bool pageFrame(UI& ui, Frame& f) {
     bool pending;
     {
         std::lock_guard<std::mutex> lk(ui.mu);
+        TextLayoutCache::Frame sameFonts(textLayouts());
         layout(ui, f);
         pending = f.clickArrived || ui.eventsPending();
     }

@@ -239,7 +239,26 @@ TextLayout layoutText(const ImFont* font, float px, std::string_view s, float ma
     return layoutGlyphs(glyphsOf(font, px, s), s.size(), px, maxWidth);
 }
 
+const TextLayoutCache::Entry* TextLayoutCache::answeredInFrame(size_t key, const ImFont* font, float px,
+                                                               std::string_view s, float maxWidth) const {
+    if (!inFrame_)
+        return nullptr;
+    auto it = frame_.find(key);
+    if (it == frame_.end())
+        return nullptr;
+    const Entry& e = *it->second;  // a colliding text may have taken its place since: compared
+    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(maxWidth) && e.text == s ? &e
+                                                                                                              : nullptr;
+}
+
 const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::string_view s, float maxWidth) {
+    const size_t frameKey = mix(mix(mix(mix(std::hash<const void*>{}(s.data()), s.size()), std::hash<const void*>{}(font)),
+                                    bitsOf(px)),
+                                bitsOf(maxWidth));
+    if (const Entry* e = answeredInFrame(frameKey, font, px, s, maxWidth)) {
+        ++seenInFrame_;
+        return e->layout;
+    }
     // Kept between calls: a frame asks for every label's layout, nearly always one it has.
     thread_local std::vector<Glyph> g;
     thread_local std::vector<float> advances;
@@ -256,19 +275,28 @@ const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::str
     h = mix(h, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(advances.data()),
                                                                 advances.size() * sizeof(float))));
     h = mix(mix(mix(h, std::hash<const void*>{}(font)), bitsOf(px)), bitsOf(maxWidth));
-    if (auto it = recent_.find(h); it != recent_.end() && same(it->second, font, px, s, maxWidth, advances))
-        return it->second.layout;
-    if (auto it = older_.find(h); it != older_.end() && same(it->second, font, px, s, maxWidth, advances)) {
-        Entry kept = std::move(it->second);
-        older_.erase(it);
-        return (recent_[h] = std::move(kept)).layout;
+    const Entry* found = nullptr;
+    if (auto it = recent_.find(h); it != recent_.end() && same(*it->second, font, px, s, maxWidth, advances)) {
+        found = it->second.get();
+    } else if (auto old = older_.find(h); old != older_.end() && same(*old->second, font, px, s, maxWidth, advances)) {
+        std::unique_ptr<Entry> kept = std::move(old->second);
+        older_.erase(old);
+        found = (recent_[h] = std::move(kept)).get();
+    } else {
+        ++laidOut_;
+        if (recent_.size() >= capacity) {
+            older_ = std::exchange(recent_, {});
+            frame_.clear();  // what it pointed to in the dropped round is gone
+        }
+        std::unique_ptr<Entry>& e = recent_[h];  // a colliding entry of another text is replaced
+        if (!e)
+            e = std::make_unique<Entry>();
+        *e = {font, px, maxWidth, std::string(s), advances, layoutGlyphs(g, s.size(), px, maxWidth)};
+        found = e.get();
     }
-    ++laidOut_;
-    if (recent_.size() >= capacity)
-        older_ = std::exchange(recent_, {});
-    Entry& e = recent_[h];  // a colliding entry of another text is replaced
-    e = {font, px, maxWidth, std::string(s), advances, layoutGlyphs(g, s.size(), px, maxWidth)};
-    return e.layout;
+    if (inFrame_)
+        frame_[frameKey] = found;
+    return found->layout;
 }
 
 TextLayoutCache& textLayouts() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,25 @@ public:
     const TextLayout& layout(const ImFont* font, float px, std::string_view s, float maxWidth);
     // How many layouts were made rather than reused.
     size_t laidOut() const { return laidOut_; }
+    // How many asks were answered from within the frame, unchecked.
+    size_t seenInFrame() const { return seenInFrame_; }
+
+    // While one lives, the fonts stay as they are (the atlas grows only
+    // between frames), so a text asked for again is answered without working
+    // out its advances anew: a frame measures each label several times over.
+    class Frame {
+    public:
+        explicit Frame(TextLayoutCache& cache) : cache_(cache) { cache_.inFrame_ = true; }
+        ~Frame() {
+            cache_.inFrame_ = false;
+            cache_.frame_.clear();
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        TextLayoutCache& cache_;
+    };
     // How many layouts are kept.
     size_t size() const { return recent_.size() + older_.size(); }
 
@@ -61,9 +81,15 @@ public:
     };
 
 private:
-    std::unordered_map<size_t, Entry> recent_, older_;
+    // Entries by address: an entry moved from the older round to the recent
+    // one stays where the frame's answers point.
+    std::unordered_map<size_t, std::unique_ptr<Entry>> recent_, older_;
     TextLayout uncached_;
-    size_t laidOut_ = 0;
+    size_t laidOut_ = 0, seenInFrame_ = 0;
+    bool inFrame_ = false;
+    std::unordered_map<size_t, const Entry*> frame_;  // by the text's address, size, font, size and width
+
+    const Entry* answeredInFrame(size_t key, const ImFont* font, float px, std::string_view s, float maxWidth) const;
 };
 
 // This thread's cache (the page is laid out on one thread; tests may use others).

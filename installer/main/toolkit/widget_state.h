@@ -4,6 +4,8 @@
 // update it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,11 @@ struct ListState {
     bool barHovered = false;
     float lastY = 0;
     size_t focused = 0;    // the entry the keyboard is on, while the list has the focus
+    // The entries' heights as measured (negative: not yet), kept while what
+    // they were measured for (the entries, width, scale and fonts) holds.
+    std::vector<float> heights;
+    std::vector<uint64_t> heightsFor;
+    std::shared_ptr<const void> heightsOf;  // the entries measured, held so that their address is not reused
 };
 
 // One focus stop as a frame laid it out.

@@ -4,10 +4,12 @@
 #include "text_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <span>
 
 namespace velmo {
 
@@ -69,8 +71,18 @@ bool keyPressed(int imguiKey, bool repeat) { return imguiKeyPressed(imguiKey, re
 Dims flex(const Ctx& c, bool h, Align align, const std::vector<Child>& kids) {
     const float mainMax = mainOf(c.max, h);
     const float crossMin = crossOf(c.min, h), crossMax = crossOf(c.max, h);
-    std::vector<Dims> dims(kids.size());
-    std::vector<Ctx> ctxs(kids.size(), c);
+    // Rows and columns rarely hold more than a few children: their sizes on the stack.
+    constexpr size_t onStack = 8;
+    std::array<Dims, onStack> dimsHere;
+    std::array<Ctx, onStack> ctxsHere;
+    std::vector<Dims> dimsHeap;
+    std::vector<Ctx> ctxsHeap;
+    if (kids.size() > onStack) {
+        dimsHeap.resize(kids.size());
+        ctxsHeap.resize(kids.size(), c);
+    }
+    const std::span<Dims> dims = kids.size() > onStack ? std::span<Dims>(dimsHeap) : std::span<Dims>(dimsHere).first(kids.size());
+    const std::span<Ctx> ctxs = kids.size() > onStack ? std::span<Ctx>(ctxsHeap) : std::span<Ctx>(ctxsHere).first(kids.size());
     float used = 0, totalWeight = 0;
     auto measure = [&](size_t i, float lo, float hi) {
         Ctx k = c;
@@ -245,15 +257,17 @@ Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s,
         if (sel->id == id && !sel->empty())
             fillSelection(c, *sel, s, t, font, px);
     }
-    Drawn rec{Drawn::Kind::Text, s, color, {}, c.pos.x, c.pos.y, d.size.x, d.size.y, !c.disabled, spOf(size), {}};
     for (size_t i = 0; i < t.lines.size(); ++i) {
         const TextLine& l = t.lines[i];
         c.f->dl->AddText(font, px, ImVec2(c.pos.x, c.pos.y + t.lineHeight * static_cast<float>(i)), color.packed(),
                          s.data() + l.begin, s.data() + l.end);
-        if (c.f->trace)
-            rec.lines.push_back(s.substr(l.begin, l.end - l.begin));
     }
-    record(c, std::move(rec));
+    if (c.f->trace) {  // the text copied only for tests that read the page back
+        Drawn rec{Drawn::Kind::Text, s, color, {}, c.pos.x, c.pos.y, d.size.x, d.size.y, !c.disabled, spOf(size), {}};
+        for (const TextLine& l : t.lines)
+            rec.lines.push_back(s.substr(l.begin, l.end - l.begin));
+        record(c, std::move(rec));
+    }
     return d;
 }
 
@@ -262,6 +276,10 @@ Dims layoutLabel(const Ctx& c, Color color, TextSize size, const std::string& s,
 
 Widget text(Color color, TextSize size, std::string s) {
     return [color, size, s = std::move(s)](const Ctx& c) { return layoutLabel(c, color, size, s, nullptr, {}); };
+}
+
+Widget textOf(Color color, TextSize size, const std::string& s) {
+    return [color, size, &s](const Ctx& c) { return layoutLabel(c, color, size, s, nullptr, {}); };
 }
 
 Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize size, std::string s) {

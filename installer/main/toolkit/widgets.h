@@ -91,6 +91,8 @@ Child gap(float dp);
 Child hgap(float dp);
 // A label that wraps between words at the width it is given.
 Widget text(Color color, TextSize size, std::string s);
+// The same for a text that outlives the widget (a release's entries), not copied.
+Widget textOf(Color color, TextSize size, const std::string& s);
 // The same label, selectable with the pointer and copied with Ctrl+C; id
 // tells the page's messages apart.
 Widget selectableText(TextSelection& sel, std::string id, Color color, TextSize size, std::string s);
