@@ -7,7 +7,9 @@
 // process (all its threads, from /proc/PID/task/*/schedstat) from before the
 // input until the program has gone quiet again, the median of 40; frames shown
 // per event counted in the program itself (VELMO_FRAME_FD). The mean from
-// /proc/PID/stat's clock ticks is printed beside it as a coarse cross-check.
+// /proc/PID/stat's clock ticks is printed beside it as a coarse cross-check,
+// and last the median of the program's and the X server's CPU together: GTK
+// has the server compose its pixels (cairo on Xlib), we compose ours.
 //
 //   input_bench [EVENTS]     (default 40)
 //
@@ -155,17 +157,22 @@ struct Target {
 
 struct Cost {
     double medianMs = -1, meanMs = -1, ticksMeanMs = -1, frames = -1;  // frames: -1 when not counted
+    double withServerMs = -1;  // the median of the program's and the display server's CPU together
 };
+
+// The X server: where a toolkit that draws through it (GTK's cairo on Xlib)
+// has its pixels composed, and where ours are copied from shared memory.
+pid_t displayServer = 0;
 
 // Each input, then the wait until the program has answered (ours: a frame
 // shown; GTK: its CPU time moved) and gone quiet for 60 ms.
 Cost measure(const Target& t, int events, const std::function<void(int)>& send) {
-    std::vector<double> ms;
+    std::vector<double> ms, withServer;
     int frames = 0;
     t.takeFrames();
     const long ticks0 = cpuTicks(t.pid());
     for (int i = 0; i < events; ++i) {
-        const long long c0 = cpuNs(t.pid());
+        const long long c0 = cpuNs(t.pid()), x0 = cpuNs(displayServer);
         send(i);
         const auto t0 = Clock::now();
         int shown = 0;
@@ -179,11 +186,13 @@ Cost measure(const Target& t, int events, const std::function<void(int)>& send) 
         shown += t.takeFrames();
         frames += shown;
         ms.push_back(double(cpuNs(t.pid()) - c0) / 1e6);
+        withServer.push_back(ms.back() + double(cpuNs(displayServer) - x0) / 1e6);
         // What the window system sends back late (exposes, crossings) stays out of the next event.
         t.settle(60ms);
     }
     Cost c;
     c.medianMs = median(ms);
+    c.withServerMs = median(withServer);
     double sum = 0;
     for (double m : ms)
         sum += m;
@@ -378,8 +387,10 @@ void row(const char* kind, const Cost& o, const Cost& g) {
                 kind, o.medianMs, o.meanMs, o.ticksMeanMs, o.frames, g.medianMs, g.meanMs, g.ticksMeanMs);
     const double ratio = g.medianMs > 0 ? o.medianMs / g.medianMs : 1e9;
     const bool oneFrame = o.frames > 0.99 && o.frames < 1.01;
-    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s%s\n", ratio, ratio <= 1 && oneFrame ? "met" : "NOT met",
+    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s%s", ratio, ratio <= 1 && oneFrame ? "met" : "NOT met",
                 o.frames < 0.99 ? " (not drawn in every event)" : "");
+    std::printf(" | with the X server: ours %.2f ms, GTK %.2f ms, %.2f x\n", o.withServerMs, g.withServerMs,
+                g.withServerMs > 0 ? o.withServerMs / g.withServerMs : 1e9);
 }
 
 } // namespace
@@ -392,6 +403,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Xvfb x("3840x2160x24");
+    displayServer = x.pid();
     char tmpl[] = "/tmp/velmo-ibench-XXXXXX";
     const fs::path base = ::mkdtemp(tmpl);
     testservice::Service svc(VELMO_LOOPBACK_CA);

@@ -44,6 +44,7 @@ public:
     // screen: the root window's size and depth, as Xvfb's -screen takes it.
     explicit Xvfb(const std::string& screen = "2400x1800x24");
     const std::string& display() const { return display_; }
+    pid_t pid() const { return proc_->pid(); }
     // Ends the server as a crash would: at once, under its clients.
     void kill() { proc_->signal(9); }
 
