@@ -5,6 +5,7 @@
 // equal a whole redraw through the same fast paths exactly, and the plain
 // path (SDL's triangles only) within the antialiasing tolerance below.
 #include "harness.h"
+#include "draw_ops.h"
 #include "renderer.h"
 
 #include <SDL.h>
@@ -479,6 +480,18 @@ TEST_P(DamageTiles, ExactlyTheChangedTilesAreDrawnAgainOrMoved) {
         before = std::move(whole);
     }
     EXPECT_GT(moved, 0) << "no wheel step moved a tile: the copying of what scrolled was not tested";
+}
+
+// The renderer's own overlap test answers as SDL's, empty, touching and
+// negative rectangles included.
+TEST(Overlaps, AnswersAsSdl) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> at(-4, 12), size(-2, 8);
+    for (int i = 0; i < 20000; ++i) {
+        const SDL_Rect a{at(rng), at(rng), size(rng), size(rng)}, b{at(rng), at(rng), size(rng), size(rng)};
+        ASSERT_EQ(overlaps(a, b), SDL_HasIntersection(&a, &b) == SDL_TRUE)
+            << a.x << "," << a.y << " " << a.w << "x" << a.h << " and " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DamageTiles, ::testing::Range(0, int(std::size(windowSizes))),

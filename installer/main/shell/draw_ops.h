@@ -14,6 +14,13 @@ struct SDL_Texture;
 
 namespace velmo {
 
+// SDL_HasIntersection's answer without a call through SDL's function table:
+// a frame asks it for every operation and every rectangle drawn again.
+inline bool overlaps(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
+}
+
 struct DrawOp {
     enum class Kind : uint8_t { Fill, Glyph, Triangles, Fan };
     Kind kind = Kind::Fill;

@@ -67,7 +67,7 @@ uint64_t bandOf(const FrameOps& f, const SDL_Rect& band) {
     uint64_t h = 0x5ca1ab1e;
     auto take = [&](uint32_t n) {
         const DrawOp& op = f.ops()[n];
-        if (SDL_HasIntersection(&op.reach, &band))
+        if (overlaps(op.reach, band))
             h = mixHash(h, bandHash(op, band));
     };
     // Both lists ascend: merged, each operation once.

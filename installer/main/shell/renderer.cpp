@@ -243,7 +243,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
     // renderer's own: no scale, no offset.
     for (const DrawOp& op : f.ops()) {
         SDL_Rect clip;
-        if (!SDL_HasIntersection(&op.reach, &within) || !SDL_IntersectRect(&op.clip, &within, &clip))
+        if (!overlaps(op.reach, within) || !SDL_IntersectRect(&op.clip, &within, &clip))
             continue;
         switch (op.kind) {
         case DrawOp::Kind::Fill:

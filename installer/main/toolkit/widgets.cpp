@@ -71,18 +71,15 @@ bool keyPressed(int imguiKey, bool repeat) { return imguiKeyPressed(imguiKey, re
 Dims flex(const Ctx& c, bool h, Align align, const std::vector<Child>& kids) {
     const float mainMax = mainOf(c.max, h);
     const float crossMin = crossOf(c.min, h), crossMax = crossOf(c.max, h);
-    // Rows and columns rarely hold more than a few children: their sizes on the stack.
+    // Rows and columns rarely hold more than a few children: their sizes kept on the stack.
     constexpr size_t onStack = 8;
-    std::array<Dims, onStack> dimsHere;
-    std::array<Ctx, onStack> ctxsHere;
-    std::vector<Dims> dimsHeap;
-    std::vector<Ctx> ctxsHeap;
-    if (kids.size() > onStack) {
-        dimsHeap.resize(kids.size());
-        ctxsHeap.resize(kids.size(), c);
-    }
-    const std::span<Dims> dims = kids.size() > onStack ? std::span<Dims>(dimsHeap) : std::span<Dims>(dimsHere).first(kids.size());
-    const std::span<Ctx> ctxs = kids.size() > onStack ? std::span<Ctx>(ctxsHeap) : std::span<Ctx>(ctxsHere).first(kids.size());
+    const bool onHeap = kids.size() > onStack;
+    std::array<Dims, onStack> dimsHere{};
+    std::array<Ctx, onStack> ctxsHere{};
+    std::vector<Dims> dimsHeap(onHeap ? kids.size() : 0);
+    std::vector<Ctx> ctxsHeap(onHeap ? kids.size() : 0, c);
+    const std::span<Dims> dims = onHeap ? std::span<Dims>(dimsHeap) : std::span<Dims>(dimsHere).first(kids.size());
+    const std::span<Ctx> ctxs = onHeap ? std::span<Ctx>(ctxsHeap) : std::span<Ctx>(ctxsHere).first(kids.size());
     float used = 0, totalWeight = 0;
     auto measure = [&](size_t i, float lo, float hi) {
         Ctx k = c;
