@@ -528,3 +528,31 @@ TEST(Characters, EachFontFileIsReadOnce) {
     std::filesystem::remove(tmp / "cjk.font");
     EXPECT_EQ(fallback.faceFor(U'\u674E'), first);  // 李
 }
+
+// What the atlas lacks for a text: exactly its characters that the set for
+// that size does not hold, ASCII or not; control characters never; an invalid
+// byte as U+FFFD, as ImGui draws it.
+TEST(Glyphs, LackingIsWhatTheSetDoesNotHold) {
+    Theme th;
+    th.glyphs.add(TextSize::S14, U'a');
+    th.glyphs.add(TextSize::S14, U'\u00E9');
+    struct Case {
+        const char* text;
+        TextSize size;
+        std::vector<char32_t> missing;
+    };
+    const Case cases[] = {
+        {"aaa", TextSize::S14, {}},
+        {"ab\n\ta", TextSize::S14, {U'b'}},
+        {"a\xC3\xA9\xE2\x82\xAC", TextSize::S14, {U'\u20AC'}},
+        {"a\xC3\xA9", TextSize::S13, {U'a', U'\u00E9'}},
+        {"~\x7F", TextSize::S14, {U'~', U'\x7F'}},
+        {"a\xFF", TextSize::S14, {U'\uFFFD'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Glyphs missing;
+        th.lacking(c.size, c.text, missing);
+        EXPECT_EQ(missing.of(c.size), c.missing);
+    }
+}

@@ -36,11 +36,15 @@ Glyphs Glyphs::basic() {
 }
 
 bool Glyphs::has(TextSize s, char32_t c) const {
+    if (c < 0x80)
+        return ascii_[static_cast<int>(s)].test(c);
     const std::vector<char32_t>& v = of(s);
     return std::binary_search(v.begin(), v.end(), c);
 }
 
 void Glyphs::add(TextSize s, char32_t c) {
+    if (c < 0x80)
+        ascii_[static_cast<int>(s)].set(c);
     std::vector<char32_t>& v = chars_[static_cast<int>(s)];
     auto at = std::lower_bound(v.begin(), v.end(), c);
     if (at == v.end() || *at != c)
@@ -61,7 +65,13 @@ void Theme::lacking(TextSize s, std::string_view text, Glyphs& missing) const {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        unsigned int c = 0;
+        unsigned int c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {  // most of what the page shows: no decoding
+            if (c >= 0x20 && !glyphs.has(s, c))
+                missing.add(s, c);
+            ++p;
+            continue;
+        }
         int n = ImTextCharFromUtf8(&c, p, end);  // invalid bytes read as U+FFFD, as ImGui draws them
         p += std::max(n, 1);
         if (c >= 0x20 && !glyphs.has(s, c))

@@ -3,6 +3,7 @@
 
 #include "result.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -53,6 +54,7 @@ public:
 
 private:
     std::vector<char32_t> chars_[3];
+    std::bitset<0x80> ascii_[3];  // the same for ASCII, looked up for every character drawn
 };
 
 struct Theme {
