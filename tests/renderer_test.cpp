@@ -482,15 +482,20 @@ TEST_P(DamageTiles, ExactlyTheChangedTilesAreDrawnAgainOrMoved) {
     EXPECT_GT(moved, 0) << "no wheel step moved a tile: the copying of what scrolled was not tested";
 }
 
-// The renderer's own overlap test answers as SDL's, empty, touching and
-// negative rectangles included.
+// The renderer's own overlap and intersection answer as SDL's, empty,
+// touching and negative rectangles included.
 TEST(Overlaps, AnswersAsSdl) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> at(-4, 12), size(-2, 8);
     for (int i = 0; i < 20000; ++i) {
         const SDL_Rect a{at(rng), at(rng), size(rng), size(rng)}, b{at(rng), at(rng), size(rng), size(rng)};
-        ASSERT_EQ(overlaps(a, b), SDL_HasIntersection(&a, &b) == SDL_TRUE)
-            << a.x << "," << a.y << " " << a.w << "x" << a.h << " and " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+        SCOPED_TRACE(std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.w) + "x" + std::to_string(a.h) +
+                     " and " + std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.w) + "x" +
+                     std::to_string(b.h));
+        ASSERT_EQ(overlaps(a, b), SDL_HasIntersection(&a, &b) == SDL_TRUE);
+        SDL_Rect ours{1, 2, 3, 4}, sdls{1, 2, 3, 4};
+        ASSERT_EQ(intersection(a, b, ours), SDL_IntersectRect(&a, &b, &sdls) == SDL_TRUE);
+        ASSERT_TRUE(SDL_RectEquals(&ours, &sdls)) << ours.x << "," << ours.y << " " << ours.w << "x" << ours.h;
     }
 }
 

@@ -43,7 +43,7 @@ uint64_t packed(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b)
 
 SDL_Rect within(const SDL_Rect& r, const SDL_Rect& clip) {
     SDL_Rect out{0, 0, 0, 0};
-    SDL_IntersectRect(&r, &clip, &out);
+    intersection(r, clip, out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <SDL_rect.h>
+#include <algorithm>
 #include <cstdint>
 #include <imgui.h>
 #include <vector>
@@ -19,6 +20,19 @@ namespace velmo {
 inline bool overlaps(const SDL_Rect& a, const SDL_Rect& b) {
     return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
            b.y < a.y + a.h;
+}
+
+// SDL_IntersectRect's answer and rectangle, the same way without the call.
+inline bool intersection(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
+    if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) {
+        out.w = out.h = 0;
+        return false;
+    }
+    out.x = std::max(a.x, b.x);
+    out.w = std::min(a.x + a.w, b.x + b.w) - out.x;
+    out.y = std::max(a.y, b.y);
+    out.h = std::min(a.y + a.h, b.y + b.h) - out.y;
+    return out.w > 0 && out.h > 0;
 }
 
 struct DrawOp {

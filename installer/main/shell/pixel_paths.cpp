@@ -1,5 +1,7 @@
 #include "pixel_paths.h"
 
+#include "draw_ops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,7 +25,7 @@ pixman_format_code_t pixmanFormat(Uint32 sdl) {
 // ImGui's packed colour: R in the low byte, A in the high one.
 uint16_t channel(ImU32 col, int shift) { return uint16_t(((col >> shift) & 0xFF) * 0x101); }
 
-bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) { return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE; }
+bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) { return velmo::intersection(a, b, out); }
 
 } // namespace
 

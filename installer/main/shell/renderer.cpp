@@ -243,7 +243,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
     // renderer's own: no scale, no offset.
     for (const DrawOp& op : f.ops()) {
         SDL_Rect clip;
-        if (!overlaps(op.reach, within) || !SDL_IntersectRect(&op.clip, &within, &clip))
+        if (!overlaps(op.reach, within) || !intersection(op.clip, within, clip))
             continue;
         switch (op.kind) {
         case DrawOp::Kind::Fill:
@@ -270,7 +270,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
                                        {core.x + core.w, core.y, box.x + box.w - core.x - core.w, core.h}};
             for (const SDL_Rect& band : bands) {
                 SDL_Rect in;
-                if (SDL_IntersectRect(&band, &clip, &in)) {
+                if (intersection(band, clip, in)) {
                     SDL_RenderSetClipRect(r, &in);
                     geometry(r, nullptr, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
                     queued = true;
