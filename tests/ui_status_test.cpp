@@ -3,6 +3,8 @@
 #include "harness.h"
 
 #include <cmath>
+#include <functional>
+#include <imgui.h>
 #include <gtest/gtest.h>
 
 using namespace velmo;
@@ -401,6 +403,76 @@ TEST(WhatsNew, KeptEntryHeightsFollowTheReleaseWidthAndScale) {
     ui->release = longOnes;
     twice.frame();
     EXPECT_EQ(atEnd(twice), expectedTwice);
+}
+
+// What the entries drew is copied where they are drawn again: each frame's
+// draw lists, vertex for vertex, are those of the same frame with nothing
+// kept, through wheel steps whole and in parts, drags by fractions of a
+// pixel, hovers and typing, at whole and fractional scales.
+TEST(WhatsNew, KeptEntriesDrawWhatAFreshFrameDraws) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back("commit" + std::to_string(1000 + i));
+    auto release = std::make_shared<Release>(*releaseOf(ids));
+    for (size_t i = 0; i < release->Changes.size(); i += 5)
+        release->Changes[i].Subject += " that wraps onto a second line of the list at this width, and on";
+    struct Vertex {
+        float x, y, u, v;
+        ImU32 col;
+        bool operator==(const Vertex&) const = default;
+    };
+    auto drawnVertices = [] {
+        std::vector<Vertex> out;  // in the order drawn, whatever the indices' base
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int n = 0; n < data->CmdListsCount; ++n) {
+            const ImDrawList& l = *data->CmdLists[n];
+            for (const ImDrawCmd& cmd : l.CmdBuffer)
+                for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                    const ImDrawVert& v = l.VtxBuffer[int(cmd.VtxOffset + l.IdxBuffer[int(cmd.IdxOffset + e)])];
+                    out.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col});
+                }
+        }
+        return out;
+    };
+    for (float scale : {1.f, 1.25f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Harness h(scale);
+        auto ui = h.bareUI();
+        ui->release = release;
+        ui->cfg = {"/g/AddOns", "commit1020", "f"};
+        ui->installed = true;
+        h.frame();
+        const float x = 200 * scale, y = 600 * scale;
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"a wheel step", [&] { h.wheel(x, y, -1); }},
+            {"half a step", [&] { h.wheel(x, y, -0.5f); }},
+            {"a third back", [&] { h.wheel(x, y, 0.33f); }},
+            {"a drag by a fraction of a pixel", [&] { h.drag(x, y, x + 1, y - 7.4f); }},
+            {"a hover on another entry", [&] { h.moveTo(x, y - 40 * scale); }},
+            {"typing", [&] {
+                 ASSERT_TRUE(h.click("Change"));
+                 h.clickEditor();
+                 h.type("x");
+             }},
+            {"many steps down", [&] { for (int i = 0; i < 9; ++i) h.wheel(x, y, -1.5f); }},
+        };
+        for (const auto& [what, step] : steps) {
+            SCOPED_TRACE(what);
+            step();
+            h.frame();
+            const std::vector<std::shared_ptr<DrawnPart>> before = ui->list.parts;
+            h.frame();  // nothing new: what the entries drew is copied
+            const auto copied = drawnVertices();
+            size_t same = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                same += before[i] && before[i] == ui->list.parts[i];
+            EXPECT_GT(same, 2u) << "no entry was copied: the test tests nothing";
+            for (auto& part : ui->list.parts)
+                part.reset();
+            h.frame();  // the same frame, every entry drawn afresh
+            EXPECT_EQ(copied, drawnVertices());
+        }
+    }
 }
 
 TEST(WhatsNew, ShortListHasNoBarButKeepsItsStrip) {

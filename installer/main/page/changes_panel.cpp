@@ -43,7 +43,8 @@ public:
     }
 
     // Measured once while the entries, width, scale and fonts stay: a frame
-    // asks for the heights around the view several times over.
+    // asks for the heights around the view several times over. What an entry
+    // drew is kept as long, and copied where it is drawn again.
     float entryHeight(size_t i) const {
         float& h = st_.heights[i];
         if (h < 0) {
@@ -100,12 +101,15 @@ public:
             k.min = {width_, 0};
             k.max = {width_, 1e9f};
             lastTop = y;
-            lastHeight = entry(k, (*changes_)[i], i < n_).size.y;
+            const Change& ch = (*changes_)[i];
+            const bool isNew = i < n_;
+            lastHeight = drawKept(k, st_.parts[i], [&](const Ctx& e) { return entry(e, ch, isNew); }).size.y;
             entryExtras(i, {c_.pos.x, y}, {width_, lastHeight}, hot);
             y += lastHeight;
             last = i;
         }
         dl->PopClipRect();
+        dropPartsAwayFrom(st_.first, last);
         if (keyboardOnEntries_ && enterPressed()) {
             ui_.versionEntry = st_.focused;  // as a click on its button
             ui_.versionBtn.clicks = ui_.canInstall() ? 1 : 0;
@@ -137,7 +141,16 @@ private:
             st_.heightsOf = release;
             st_.heightsFor = now;
             st_.heights.assign(r.Changes.size(), -1.f);
+            st_.parts.assign(r.Changes.size(), nullptr);
         }
+    }
+
+    // What the entries drew is kept for a few screens around the view only.
+    void dropPartsAwayFrom(size_t first, size_t last) {
+        constexpr size_t keep = 32;
+        for (size_t i = 0; i < st_.parts.size(); ++i)
+            if (i + keep < first || i > last + keep)
+                st_.parts[i].reset();
     }
 
     static uint64_t bitsOf(float f) {

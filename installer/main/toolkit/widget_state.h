@@ -66,6 +66,8 @@ struct ListState {
     std::vector<float> heights;
     std::vector<uint64_t> heightsFor;
     std::shared_ptr<const void> heightsOf;  // the entries measured, held so that their address is not reused
+    // What the entries near the view drew, kept with their heights (widgets.h).
+    std::vector<std::shared_ptr<struct DrawnPart>> parts;
 };
 
 // One focus stop as a frame laid it out.

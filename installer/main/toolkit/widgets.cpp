@@ -154,6 +154,71 @@ Dims inset(const Ctx& c, float top, float right, float bottom, float left, const
     return {{d.size.x + l + r, d.size.y + t + b}, d.baseline + t};
 }
 
+namespace {
+
+bool insideClip(const ImDrawList& dl, Vec pos, Vec size) {
+    const ImVec2 lo = dl.GetClipRectMin(), hi = dl.GetClipRectMax();
+    return pos.x >= lo.x && pos.y >= lo.y && pos.x + size.x <= hi.x && pos.y + size.y <= hi.y;
+}
+
+bool sameFractions(Vec a, Vec b) {
+    return a.x - std::floor(a.x) == b.x - std::floor(b.x) && a.y - std::floor(a.y) == b.y - std::floor(b.y);
+}
+
+void copyPart(const Ctx& c, const DrawnPart& part) {
+    ImDrawList& dl = *c.f->dl;
+    const float dx = c.pos.x - part.at.x, dy = c.pos.y - part.at.y;
+    dl.PrimReserve(int(part.idx.size()), int(part.verts.size()));
+    const auto base = ImDrawIdx(dl._VtxCurrentIdx);  // after the reserve, which may begin a command
+    for (const ImDrawVert& v : part.verts)
+        *dl._VtxWritePtr++ = {ImVec2(v.pos.x + dx, v.pos.y + dy), v.uv, v.col};
+    for (ImDrawIdx i : part.idx)
+        *dl._IdxWritePtr++ = ImDrawIdx(base + i);
+    dl._VtxCurrentIdx += unsigned(part.verts.size());
+    if (part.traced && c.f->trace)
+        for (Drawn d : part.records) {
+            d.x += dx;
+            d.y += dy;
+            c.f->trace->push_back(std::move(d));
+        }
+}
+
+} // namespace
+
+Dims drawKept(const Ctx& c, std::shared_ptr<DrawnPart>& part, const Widget& w) {
+    if (!c.draw)
+        return w(c);
+    ImDrawList& dl = *c.f->dl;
+    const bool traced = c.f->trace != nullptr;
+    if (part && part->traced == traced && part->disabled == c.disabled && sameFractions(part->at, c.pos) &&
+        insideClip(dl, c.pos, part->size)) {
+        copyPart(c, *part);
+        return {part->size, part->baseline};
+    }
+    part.reset();
+    const int cmds = dl.CmdBuffer.Size;
+    const unsigned vtxOffset = dl.CmdBuffer.back().VtxOffset, base = dl._VtxCurrentIdx;
+    const int vtx0 = dl.VtxBuffer.Size, idx0 = dl.IdxBuffer.Size;
+    const size_t rec0 = traced ? c.f->trace->size() : 0;
+    const Dims d = w(c);
+    if (dl.CmdBuffer.Size != cmds || dl.CmdBuffer.back().VtxOffset != vtxOffset || !insideClip(dl, c.pos, d.size))
+        return d;  // a command of its own, or cut by the clip: drawn each time
+    auto kept = std::make_shared<DrawnPart>();
+    kept->at = c.pos;
+    kept->size = d.size;
+    kept->baseline = d.baseline;
+    kept->disabled = c.disabled;
+    kept->traced = traced;
+    kept->verts.assign(dl.VtxBuffer.Data + vtx0, dl.VtxBuffer.Data + dl.VtxBuffer.Size);
+    kept->idx.reserve(size_t(dl.IdxBuffer.Size - idx0));
+    for (int i = idx0; i < dl.IdxBuffer.Size; ++i)
+        kept->idx.push_back(ImDrawIdx(dl.IdxBuffer[i] - base));
+    if (traced)
+        kept->records.assign(c.f->trace->begin() + long(rec0), c.f->trace->end());
+    part = std::move(kept);
+    return d;
+}
+
 Child gap(float dp) {
     return rigid([dp](const Ctx& c) { return Dims{{c.px(dp), c.px(dp)}, 0}; });
 }

@@ -7,10 +7,10 @@
 #include "widget_state.h"
 
 #include <functional>
+#include <imgui.h>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct ImDrawList;
 
 namespace velmo {
 
@@ -117,6 +117,25 @@ void focusRing(const Ctx& c, const void* who, Vec pos, Vec size, float radiusPx,
 bool trackClick(Clickable& click, const Ctx& c, Vec size, bool live, bool focusable = true);
 // A key of ImGuiKey_ went down in this frame (or repeats).
 bool keyPressed(int imguiKey, bool repeat = false);
+
+// What a part of the page drew, kept to be drawn again while what it was
+// drawn from holds, also at another place (a list's entry as it scrolls).
+struct DrawnPart {
+    Vec at, size;          // where it was drawn, device pixels
+    float baseline = 0;
+    bool disabled = false;
+    bool traced = false;   // its records for tests kept too
+    std::vector<ImDrawVert> verts;
+    std::vector<ImDrawIdx> idx;  // counted from its first vertex
+    std::vector<Drawn> records;
+};
+
+// Draws w at c.pos and keeps what it drew in part, or copies what part holds
+// when it was drawn at the same fractions of a pixel (ImGui would draw the
+// same vertices, moved by whole pixels). Kept and copied only wholly inside
+// the clip rectangle, where ImGui leaves nothing out, and only what went into
+// one draw command (texts and fills, no clip or texture of its own).
+Dims drawKept(const Ctx& c, std::shared_ptr<DrawnPart>& part, const Widget& w);
 
 // Helpers for widgets with their own drawing.
 void fillRect(const Ctx& c, Vec pos, Vec size, Color color, float radiusPx);
