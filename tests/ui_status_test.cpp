@@ -472,6 +472,7 @@ TEST(WhatsNew, KeptEntriesDrawWhatAFreshFrameDraws) {
             h.frame();  // the same frame, every entry drawn afresh
             EXPECT_EQ(copied, drawnVertices());
         }
+        h.waitForTasks();  // the search that "Change" started
     }
 }
 
