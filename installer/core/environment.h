@@ -11,4 +11,9 @@ std::string envValue(const char* name);
 // $HOME, or empty when it is unset.
 std::string homeFolder();
 
+// The program's cache folder, $XDG_CACHE_HOME/VelmoUI Installer ($HOME/.cache
+// instead when that variable is unset or relative, as the XDG base directory
+// rules say); empty when $HOME is not an absolute path either. Not made here.
+std::string cacheFolder();
+
 } // namespace velmo

@@ -17,14 +17,10 @@ constexpr long long longestWait = 7LL * 24 * 3600;
 } // namespace
 
 Result<std::string> waitNotePath() {
-    std::string dir = envValue("XDG_CACHE_HOME");
-    if (dir.empty() || dir[0] != '/') {
-        std::string home = homeFolder();
-        if (home.empty() || home[0] != '/')
-            return Error("no cache folder: $HOME is not an absolute path");
-        dir = home + "/.cache";
-    }
-    return path::join({dir, "VelmoUI Installer", "retry-after"});
+    const std::string dir = cacheFolder();
+    if (dir.empty())
+        return Error("no cache folder: $HOME is not an absolute path");
+    return path::join({dir, "retry-after"});
 }
 
 void NoteWait(const std::string& host, long long until) {

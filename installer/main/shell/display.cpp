@@ -2,6 +2,7 @@
 
 #include "environment.h"
 #include "fatal.h"
+#include "fsops.h"
 #include "translate.h"
 
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -123,6 +125,26 @@ float xftScale() {
     if (end == value.addr || !std::isfinite(dpi) || dpi < 48 || dpi > 480)
         return 1;
     return static_cast<float>(dpi / 96);
+}
+
+std::string composeCacheFolder() {
+    if (!envValue("XCOMPOSECACHE").empty())
+        return {};
+    const std::string home = homeFolder();
+    struct stat st;
+    if (!home.empty() && ::stat((home + "/.compose-cache").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};  // Xlib's own place
+    const std::string ours = cacheFolder();
+    if (ours.empty() || fs::mkdirAll(ours + "/compose", 0700))
+        return {};
+    return ours + "/compose";
+}
+
+void keepComposeCache() {
+    if (geteuid() == 0)
+        return;  // Xlib keeps no cache for root
+    if (const std::string dir = composeCacheFolder(); !dir.empty())
+        setenv("XCOMPOSECACHE", dir.c_str(), 1);
 }
 
 void sayLostXConnectionOnce() { XSetIOErrorHandler(lostX); }

@@ -19,6 +19,16 @@ void chooseVideoDriver();
 // GTK and Qt read it (96 → 1, 144 → 1.5, 192 → 2); 1 when it is not set.
 float xftScale();
 
+// Xlib's own input method (SDL's without an input method server) reads the
+// locale's Compose table, thousands of lines and some 12 ms, at every start
+// unless it finds the table cached: where XCOMPOSECACHE points, else in
+// ~/.compose-cache when that folder exists, and never for root. The folder
+// for it: empty when the player has one of those, else ours in the program's
+// cache folder, made here; empty when it can't be.
+std::string composeCacheFolder();
+// Points XCOMPOSECACHE there. Call before any thread: Xlib reads it later.
+void keepComposeCache();
+
 // On X11, a lost connection ends the process with the one log line and
 // status 1, instead of Xlib's own message and exit().
 void sayLostXConnectionOnce();

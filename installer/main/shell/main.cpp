@@ -3,6 +3,7 @@
 // touches no display.
 #include "check.h"
 #include "cli.h"
+#include "display.h"
 #include "fatal.h"
 #include "http.h"
 #include "language.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         velmo::HttpClient::globalInit();  // its requests come at once
         return velmo::cli::runCommandLine(argc, argv, velmo::HttpClient::process());
     }
+    velmo::keepComposeCache();  // before any thread: it sets a variable for Xlib
     auto window = velmo::Window::open();
     if (!window)
         velmo::fatal(window.error().text());
