@@ -134,10 +134,11 @@ private:
         uint64_t glyphs = 0;
         for (const ImFont* font : th.fonts)
             glyphs = glyphs * 1000003 + uint64_t(font ? font->Glyphs.Size : 0);
-        const std::vector<uint64_t> now{r.Changes.size(), n_, bitsOf(width_),
-                                        bitsOf(c_.px(100)), reinterpret_cast<uintptr_t>(th.font(TextSize::S13)),
+        // The release is held and never changes: its entries are the same while it is.
+        const std::vector<uint64_t> now{n_, bitsOf(width_), bitsOf(c_.px(100)),
+                                        reinterpret_cast<uintptr_t>(th.font(TextSize::S13)),
                                         reinterpret_cast<uintptr_t>(th.font(TextSize::S14)), glyphs};
-        if (st_.heightsOf != release || st_.heightsFor != now || st_.heights.size() != r.Changes.size()) {
+        if (st_.heightsOf != release || st_.heightsFor != now) {
             st_.heightsOf = release;
             st_.heightsFor = now;
             st_.heights.assign(r.Changes.size(), -1.f);

@@ -7,6 +7,7 @@
 
 #include <SDL_rect.h>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velmo {
@@ -48,6 +49,13 @@ inline uint64_t mixHash(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 12) + (h >> 4);
     h *= 0xff51afd7ed558ccdull;
     return h ^ (h >> 29);
+}
+
+// A float's bits, to hash it exactly.
+inline uint64_t bitsOf(float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
 }
 
 } // namespace velmo

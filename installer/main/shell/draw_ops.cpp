@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velmo {
 
@@ -31,12 +30,6 @@ bool clipOf(const ImDrawCmd& cmd, int w, int h, SDL_Rect& clip) {
         return false;
     clip = {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
     return clip.w > 0 && clip.h > 0;
-}
-
-uint64_t bitsOf(float f) {
-    uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 uint64_t packed(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }

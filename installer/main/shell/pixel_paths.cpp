@@ -25,8 +25,6 @@ pixman_format_code_t pixmanFormat(Uint32 sdl) {
 // ImGui's packed colour: R in the low byte, A in the high one.
 uint16_t channel(ImU32 col, int shift) { return uint16_t(((col >> shift) & 0xFF) * 0x101); }
 
-bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) { return velmo::intersection(a, b, out); }
-
 } // namespace
 
 bool asQuad(const ImDrawVert* v, const ImDrawIdx* idx, Quad& q) {
@@ -135,7 +133,7 @@ pixman_image_t* Canvas::solid(ImU32 col) {
 
 void Canvas::fill(const SDL_Rect& r, const SDL_Rect& clip, ImU32 col, bool blend) {
     SDL_Rect in;
-    if (!dst_ || !intersect(r, clip, in))
+    if (!dst_ || !intersection(r, clip, in))
         return;
     pixman_box32_t box{in.x, in.y, in.x + in.w, in.y + in.h};
     if (!blend || (col >> 24) == 0xFF) {
@@ -148,7 +146,7 @@ void Canvas::fill(const SDL_Rect& r, const SDL_Rect& clip, ImU32 col, bool blend
 
 void Canvas::glyph(const SDL_Rect& r, int ax, int ay, const SDL_Rect& clip, ImU32 col) {
     SDL_Rect in;
-    if (!dst_ || !atlas_ || !intersect(r, clip, in))
+    if (!dst_ || !atlas_ || !intersection(r, clip, in))
         return;
     pixman_image_composite32(PIXMAN_OP_OVER, solid(col), atlas_.get(), dst_.get(), 0, 0, ax + in.x - r.x,
                              ay + in.y - r.y, in.x, in.y, in.w, in.h);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <imgui.h>
 #include <string>
 
@@ -143,12 +142,6 @@ Error Renderer::loadFonts(const unsigned char* rgba, int w, int h) {
 }
 
 namespace {
-
-uint64_t bitsOf(float f) {
-    uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 template <typename T>
 const T* field(const ImDrawVert* v, size_t offset) {

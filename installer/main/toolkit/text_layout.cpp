@@ -227,10 +227,15 @@ size_t bitsOf(float f) {
     return b;
 }
 
+// The same text asked for at the same size and width, in the same face.
+bool sameAsk(const TextLayoutCache::Entry& e, const ImFont* font, float px, std::string_view s, float width) {
+    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(width) && e.text == s;
+}
+
+// And with the same advances: the face has not grown since.
 bool same(const TextLayoutCache::Entry& e, const ImFont* font, float px, std::string_view s, float width,
           const std::vector<float>& advances) {
-    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(width) && e.text == s &&
-           e.advances == advances;
+    return sameAsk(e, font, px, s, width) && e.advances == advances;
 }
 
 } // namespace
@@ -247,8 +252,7 @@ const TextLayoutCache::Entry* TextLayoutCache::answeredInFrame(size_t key, const
     if (it == frame_.end())
         return nullptr;
     const Entry& e = *it->second;  // a colliding text may have taken its place since: compared
-    return e.font == font && bitsOf(e.px) == bitsOf(px) && bitsOf(e.width) == bitsOf(maxWidth) && e.text == s ? &e
-                                                                                                              : nullptr;
+    return sameAsk(e, font, px, s, maxWidth) ? &e : nullptr;
 }
 
 const TextLayout& TextLayoutCache::layout(const ImFont* font, float px, std::string_view s, float maxWidth) {
