@@ -222,7 +222,7 @@ double frameCpuMs(float scale, const std::string& display) {
         return -1;
     velmo::Renderer& renderer = *r.value();
     ImGui::CreateContext();
-    velmo::Theme theme = velmo::buildTheme(scale).value();
+    velmo::Theme theme = velmo::buildTheme(scale, velmo::pageGlyphs()).value();
     velmo::applyStyle(theme);
     if (renderer.uploadFonts())
         return -1;
@@ -372,7 +372,7 @@ SizeCosts inputCosts(const std::string& display, int w, int h, int dpi) {
         return out;
     velmo::Window& win = *opened.value();
     SDL_Window* sdlWin = win.sdl();
-    velmo::Theme theme = velmo::buildTheme(win.scale()).value();
+    velmo::Theme theme = velmo::buildTheme(win.scale(), velmo::pageGlyphs()).value();
     velmo::applyStyle(theme);
     velmo::UI ui;
     ui.th = &theme;

@@ -1,19 +1,18 @@
 // libcurl, opened when the first request is made rather than when the
 // program starts: with its TLS, HTTP/2, IDN, SSH, Kerberos and LDAP libraries
 // it is about 30 of the window's 90 libraries, and loading them (and setting
-// up OpenSSL) would come before the window's first frame. The package still
-// depends on it (packaging/CMakeLists.txt), and one that cannot be opened
-// fails each request with a sentence that names it (curlLibraryError).
+// up OpenSSL) would come before the window's first frame. One that cannot be
+// opened fails each request with a sentence that names it (curlLibraryError).
 // Only the functions the core calls are here: a new one fails the link
 // until it is added.
 #define CURL_DISABLE_TYPECHECK  // the forwarders below define the functions the checks wrap
 #include "curl_library.h"
 
+#include "opened_library.h"
 #include "translate.h"
 
 #include <cstdarg>
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 namespace velmo {
 
@@ -22,82 +21,45 @@ namespace {
 #ifndef VELMO_CURL_SONAME
 #define VELMO_CURL_SONAME "libcurl.so.4"  // a test names one that is not there
 #endif
-constexpr const char* soname = VELMO_CURL_SONAME;
 
-// Opened once, by whichever thread asks first, and set up there: libcurl's
-// global set-up is done before any handle exists. Never closed, as OpenSSL's
-// exit handlers live in it.
-struct Library {
-    void* handle = nullptr;
-    std::string failure;  // dlerror's words when it could not be opened
-    Library() {
-        handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            failure = why ? why : soname;
-            return;
-        }
+// Set up where it is opened: libcurl's global set-up is done before any handle exists.
+struct Curl {
+    OpenedLibrary lib{VELMO_CURL_SONAME};
+    Curl() {
         using Init = CURLcode(long);
-        auto* init = reinterpret_cast<Init*>(dlsym(handle, "curl_global_init"));
-        if (!init) {
-            failure = std::string(soname) + ": curl_global_init is missing";
-            handle = nullptr;
-            return;
-        }
-        init(CURL_GLOBAL_DEFAULT);
-    }
-    template <class F>
-    F* find(const char* name) const {
-        return handle ? reinterpret_cast<F*>(dlsym(handle, name)) : nullptr;
+        if (Init* init = lib.find<Init>("curl_global_init"))
+            init(CURL_GLOBAL_DEFAULT);
+        else if (lib.opened())
+            lib.refuse(std::string(lib.soname()) + ": curl_global_init is missing");
     }
 };
 
-const Library& library() {
-    static const Library lib;
-    return lib;
-}
-
-template <class F>
-F* function(const char* name) {
-    return library().find<F>(name);
+const OpenedLibrary& library() {
+    static const Curl curl;
+    return curl.lib;
 }
 
 } // namespace
 
 Error curlLibraryError() {
-    const Library& lib = library();
-    if (lib.handle)
+    const OpenedLibrary& lib = library();
+    if (lib.opened())
         return {};
     // TRANSLATORS: %s is a library's file name, libcurl.so.4; the system's reason follows, joined as in "%1$s: %2$s".
-    return Error::caused(trf("the installer's network library %s can't be loaded, reinstall the installer", {soname}),
-                         Error(lib.failure));
+    return Error::caused(trf("the installer's network library %s can't be loaded, reinstall the installer", {lib.soname()}),
+                         Error(lib.failure()));
 }
 
 } // namespace velmo
 
-// Each forwards to libcurl's function of its own name, or gives `absent`.
-#define VELMO_CURL_FORWARD(ret, name, absent, params, args)                   \
-    extern "C" ret name params {                                              \
-        static auto* const f = velmo::function<ret params>(#name);            \
-        if (!f)                                                               \
-            return absent;                                                    \
-        return f args;                                                        \
-    }
-#define VELMO_CURL_FORWARD_VOID(name, params, args)                           \
-    extern "C" void name params {                                             \
-        static auto* const f = velmo::function<void params>(#name);           \
-        if (f)                                                                \
-            f args;                                                           \
-    }
-
-VELMO_CURL_FORWARD(CURL*, curl_easy_init, nullptr, (), ())
-VELMO_CURL_FORWARD_VOID(curl_easy_cleanup, (CURL * c), (c))
-VELMO_CURL_FORWARD(CURLcode, curl_easy_perform, CURLE_FAILED_INIT, (CURL * c), (c))
-VELMO_CURL_FORWARD(const char*, curl_easy_strerror, "libcurl is missing", (CURLcode code), (code))
-VELMO_CURL_FORWARD(curl_slist*, curl_slist_append, nullptr, (curl_slist * l, const char* s), (l, s))
-VELMO_CURL_FORWARD_VOID(curl_slist_free_all, (curl_slist * l), (l))
-VELMO_CURL_FORWARD(curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
-VELMO_CURL_FORWARD(time_t, curl_getdate, -1, (const char* p, const time_t* unused), (p, unused))
+VELMO_FORWARD(velmo::library(), CURL*, curl_easy_init, nullptr, (), ())
+VELMO_FORWARD_VOID(velmo::library(), curl_easy_cleanup, (CURL * c), (c))
+VELMO_FORWARD(velmo::library(), CURLcode, curl_easy_perform, CURLE_FAILED_INIT, (CURL * c), (c))
+VELMO_FORWARD(velmo::library(), const char*, curl_easy_strerror, "libcurl is missing", (CURLcode code), (code))
+VELMO_FORWARD(velmo::library(), curl_slist*, curl_slist_append, nullptr, (curl_slist * l, const char* s), (l, s))
+VELMO_FORWARD_VOID(velmo::library(), curl_slist_free_all, (curl_slist * l), (l))
+VELMO_FORWARD(velmo::library(), curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
+VELMO_FORWARD(velmo::library(), time_t, curl_getdate, -1, (const char* p, const time_t* unused), (p, unused))
 
 // The one value after the option, of the type the option's number says.
 extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
@@ -105,7 +67,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
     using Pointer = CURLcode(CURL*, CURLoption, void*);
     using Function = CURLcode(CURL*, CURLoption, void (*)());
     using Offset = CURLcode(CURL*, CURLoption, curl_off_t);
-    static auto* const f = velmo::function<void>("curl_easy_setopt");
+    static auto* const f = velmo::library().find<void>("curl_easy_setopt");
     if (!f)
         return CURLE_FAILED_INIT;
     va_list args;
@@ -127,7 +89,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
 
 // Every piece of information is written through a pointer.
 extern "C" CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, ...) {
-    static auto* const f = velmo::function<CURLcode(CURL*, CURLINFO, void*)>("curl_easy_getinfo");
+    static auto* const f = velmo::library().find<CURLcode(CURL*, CURLINFO, void*)>("curl_easy_getinfo");
     if (!f)
         return CURLE_FAILED_INIT;
     va_list args;

@@ -1,6 +1,7 @@
 #include "zip_archive.h"
 
 #include "translate.h"
+#include "zip_library.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -78,6 +79,8 @@ Result<zip_t*> openSource(zip_source_t* src, zip_error_t& err) {
 } // namespace
 
 Result<ZipArchive> ZipArchive::open(std::string_view data) {
+    if (Error missing = zipLibraryError())
+        return missing;
     if (data.empty())
         return notAZip;  // libzip would take it for a new, empty archive
     zip_error_t err;
@@ -94,6 +97,8 @@ Result<ZipArchive> ZipArchive::open(std::string_view data) {
 }
 
 Result<ZipArchive> ZipArchive::openFile(int fd) {
+    if (Error missing = zipLibraryError())
+        return missing;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return notAZip;  // an empty file too, as in open

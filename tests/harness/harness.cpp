@@ -2,6 +2,7 @@
 
 #include "eventually.h"
 #include "imgui_compat.h"
+#include "page.h"
 #include "translate.h"
 
 #include <cfloat>
@@ -50,7 +51,7 @@ Harness::Harness(float scale, float widthDp, float heightDp) {
     for (int k = 0; k < ImGuiKey_COUNT; ++k)
         io.KeyMap[k] = k;
 #endif
-    Result<Theme> t = buildTheme(scale);
+    Result<Theme> t = buildTheme(scale, pageGlyphs());
     if (!t)
         throw std::runtime_error(t.error().text());
     theme = t.value();

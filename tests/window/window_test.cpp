@@ -342,6 +342,16 @@ TEST_F(RealWindow, ClosingWhileACheckHangsEndsAtOnce) {
     EXPECT_EQ(readFile(tmp / "stderr.txt"), "");
 }
 
+// What the first frame does not need is opened when first needed rather than
+// loaded with the program: the network library and its TLS, the archive
+// library (which brings OpenSSL's libcrypto) and the desktop's font search.
+TEST_F(RealWindow, StartsWithoutTheNetworkArchiveOrFontSearchLibraries) {
+    const std::string loaded = capture({"ldd", binary});
+    ASSERT_NE(loaded.find("libSDL2"), std::string::npos) << loaded;  // the list was read
+    for (const char* lib : {"libcurl.so", "libzip.so", "libfontconfig.so", "libcrypto.so", "libssl.so"})
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded with the program:\n" << loaded;
+}
+
 // No display to open: the program's own one line, status 1.
 TEST_F(RealWindow, NoDisplayIsOneLine) {
     makeDir(tmp / "runtime");

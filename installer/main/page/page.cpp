@@ -18,9 +18,11 @@ namespace velmo {
 
 namespace {
 
+constexpr const char* title = "Velmo UI";  // the one text in the title's size
+
 Dims header(const Ctx& c) {
     return flex(c, true, Align::Baseline,
-                {rigid(text(colors::fg, TextSize::S24, "Velmo UI")), hgap(10),
+                {rigid(text(colors::fg, TextSize::S24, title)), hgap(10),
                  rigid(text(colors::muted, TextSize::S14, std::string("Installer ") + version))});
 }
 
@@ -99,6 +101,8 @@ void keepFocusOrder(Focus& focus) {
 }
 
 } // namespace
+
+Glyphs pageGlyphs() { return Glyphs::basic(title); }
 
 void layout(UI& ui, Frame& f) {
     Ctx c{&f, {0, 0}, {f.width, f.height}, {f.width, f.height}, true, false};

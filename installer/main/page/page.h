@@ -2,12 +2,17 @@
 // the state lock held.
 #pragma once
 
+#include "theme.h"
+
 #include <string>
 
 namespace velmo {
 
 struct UI;
 class Frame;
+
+// What the page's fixed texts need in the atlas before the first frame.
+Glyphs pageGlyphs();
 
 // The event phase, then the page column.
 void layout(UI& ui, Frame& f);

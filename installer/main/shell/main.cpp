@@ -7,6 +7,7 @@
 #include "fatal.h"
 #include "http.h"
 #include "language.h"
+#include "page.h"
 #include "start.h"
 #include "theme.h"
 #include "ui.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
 #ifdef VELMO_VIRTUAL_CONTROLLER
     velmo::testing::serveVirtualController();  // the test build's controller, moved by its test
 #endif
-    velmo::Result<velmo::Theme> theme = velmo::buildTheme(w.scale());
+    velmo::Result<velmo::Theme> theme = velmo::buildTheme(w.scale(), velmo::pageGlyphs());
     if (!theme)
         velmo::fatal(theme.error().text());
     velmo::applyStyle(theme.value());

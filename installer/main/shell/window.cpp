@@ -356,7 +356,7 @@ Error Window::drawFrame(UI& ui, Theme& theme) {
     for (int layout = 1;; ++layout) {
         const float ratio = m.pixelRatio(), s = ratio * m.dpScale;
         if (s != theme.scale) {
-            Result<Theme> t = buildTheme(s);
+            Result<Theme> t = buildTheme(s, theme.glyphs);  // what the atlas held, at the new scale
             if (!t)
                 return t.error();
             theme = t.value();

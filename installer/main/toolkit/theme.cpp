@@ -24,14 +24,40 @@ float spOf(TextSize s) {
 
 float Theme::px(float dp) const { return std::round(dp * scale); }
 
-Glyphs Glyphs::basic() {
+namespace {
+
+// Each character of a UTF-8 text that is drawn as a glyph (not a control
+// character); invalid bytes read as U+FFFD, as ImGui draws them.
+template <class Take>
+void forEachChar(std::string_view text, const Take& take) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {  // most of what the page shows: no decoding
+            ++p;
+        } else {
+            int n = ImTextCharFromUtf8(&c, p, end);
+            p += std::max(n, 1);
+        }
+        if (c >= 0x20)
+            take(static_cast<char32_t>(c));
+    }
+}
+
+} // namespace
+
+Glyphs Glyphs::basic(std::string_view titles) {
     Glyphs g;
-    for (TextSize s : {TextSize::S13, TextSize::S14, TextSize::S24}) {
+    for (TextSize s : {TextSize::S13, TextSize::S14}) {
         for (char32_t c = 0x20; c <= 0x7E; ++c)
             g.add(s, c);
         for (char32_t c : {U'\u00B7', U'\u2022', U'\u2026'})
             g.add(s, c);
     }
+    for (char32_t c : {U'?', U'\u2026'})
+        g.add(TextSize::S24, c);
+    forEachChar(titles, [&g](char32_t c) { g.add(TextSize::S24, c); });
     return g;
 }
 
@@ -62,21 +88,10 @@ bool Glyphs::empty() const {
 }
 
 void Theme::lacking(TextSize s, std::string_view text, Glyphs& missing) const {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        unsigned int c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {  // most of what the page shows: no decoding
-            if (c >= 0x20 && !glyphs.has(s, c))
-                missing.add(s, c);
-            ++p;
-            continue;
-        }
-        int n = ImTextCharFromUtf8(&c, p, end);  // invalid bytes read as U+FFFD, as ImGui draws them
-        p += std::max(n, 1);
-        if (c >= 0x20 && !glyphs.has(s, c))
+    forEachChar(text, [&](char32_t c) {
+        if (!glyphs.has(s, c))
             missing.add(s, c);
-    }
+    });
 }
 
 namespace {
@@ -135,6 +150,13 @@ ImFont* addFontInPlace(ImFontAtlas* atlas, const void* data, size_t size, float 
     return f;
 }
 
+// ImGui's own face holds Latin-1 alone, and a merged face adds only what the
+// faces before it lack: where Noto Sans draws all of a size's Latin-1
+// characters it would add nothing, and unpacking it costs every start.
+bool toolkitFaceAdds(const std::vector<char32_t>& chars) {
+    return std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c <= 0xFF && !notoSansDraws(c); });
+}
+
 // Fills the atlas: per text size, Noto Sans, then the system faces for what
 // it lacks, then the toolkit's face as the last resort (a '?' for the rest).
 bool fillAtlas(Theme& th, const SystemFaces& sys) {
@@ -162,11 +184,13 @@ bool fillAtlas(Theme& th, const SystemFaces& sys) {
             face.GlyphRanges = ranges.emplace_back(rangesOf(sys.chars[i].of(s))).data();
             addFontInPlace(atlas, bytes.data(), bytes.size(), size, face);
         }
-        ImFontConfig fallback;
-        fallback.MergeMode = true;
-        fallback.SizePixels = size;
-        fallback.GlyphRanges = r;
-        atlas->AddFontDefault(&fallback);
+        if (toolkitFaceAdds(th.glyphs.of(s))) {
+            ImFontConfig fallback;
+            fallback.MergeMode = true;
+            fallback.SizePixels = size;
+            fallback.GlyphRanges = r;
+            atlas->AddFontDefault(&fallback);
+        }
         th.fonts[static_cast<int>(s)] = f;
     }
     bool built = atlas->Build();

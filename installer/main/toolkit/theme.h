@@ -44,8 +44,11 @@ float spOf(TextSize s);
 // the characters the page has shown, so it stays small whatever the texts.
 class Glyphs {
 public:
-    // What the fixed texts need: printable ASCII, "·", "•" and "…".
-    static Glyphs basic();
+    // What the fixed texts need: printable ASCII, "·", "•" and "…" in the
+    // two body sizes. In the title's size, whose glyphs cost the most to draw
+    // into the atlas, only the characters of `titles`, and "?" and "…",
+    // which ImGui draws in place of others.
+    static Glyphs basic(std::string_view titles = {});
     bool has(TextSize s, char32_t c) const;
     void add(TextSize s, char32_t c);
     void add(const Glyphs& more);
