@@ -132,18 +132,22 @@ struct FreeCursor {
 
 // The pointer's shape as the frame just laid out asks for it. ImGui's
 // backend would set it only at the start of the next frame, an event later.
+// Each shape is loaded from the desktop's cursor theme when first shown.
 struct Cursors {
-    std::unique_ptr<SDL_Cursor, FreeCursor> arrow{SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW)};
-    std::unique_ptr<SDL_Cursor, FreeCursor> text{SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM)};
-    ImGuiMouseCursor shown = ImGuiMouseCursor_Arrow;
+    std::unique_ptr<SDL_Cursor, FreeCursor> arrow, text;
+    ImGuiMouseCursor shown = ImGuiMouseCursor_Arrow;  // the window's own until a change
     void follow() {
         const ImGuiMouseCursor c = ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput ? ImGuiMouseCursor_TextInput
                                                                                           : ImGuiMouseCursor_Arrow;
         if (c == shown)
             return;
         shown = c;
-        if (SDL_Cursor* cur = c == ImGuiMouseCursor_TextInput ? text.get() : arrow.get())
-            SDL_SetCursor(cur);
+        const bool isText = c == ImGuiMouseCursor_TextInput;
+        std::unique_ptr<SDL_Cursor, FreeCursor>& cur = isText ? text : arrow;
+        if (!cur)
+            cur.reset(SDL_CreateSystemCursor(isText ? SDL_SYSTEM_CURSOR_IBEAM : SDL_SYSTEM_CURSOR_ARROW));
+        if (cur)
+            SDL_SetCursor(cur.get());
     }
 };
 
@@ -169,6 +173,8 @@ struct Window::Impl {
     }
 
     float dpScale = 1;  // X11: window pixels per dp (Wayland scales through the drawable)
+
+    Error startInput();
 
     // Drawable pixels per window unit.
     float pixelRatio() const {
@@ -220,21 +226,30 @@ Result<std::unique_ptr<Window>> Window::open() {
     m.renderer = std::move(r).value();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-#if VELMO_IMGUI_INPUT_EVENTS
-    m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win, m.renderer->sdl());
-#else
-    m.imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(m.win);
-#endif
-    if (!m.imguiSdl)
-        return Error(tr("can't set up the window's input"));
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the loop sets the pointer's shape
     m.cursors = std::make_unique<Cursors>();
-    io.GetClipboardTextFn = pasteText;
-    io.SetClipboardTextFn = copyText;
     m.controllers = std::make_unique<Controllers>();
     return w;
+}
+
+// ImGui's SDL backend, set up once the first frame is shown: the first frame
+// takes no input, and the backend loads nine pointer shapes from the desktop's
+// cursor theme (the loop shows its own), most of a millisecond. Events that
+// came before wait in SDL's queue.
+Error Window::Impl::startInput() {
+#if VELMO_IMGUI_INPUT_EVENTS
+    imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(win, renderer->sdl());
+#else
+    imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(win);
+#endif
+    if (!imguiSdl)
+        return Error(tr("can't set up the window's input"));
+    ImGuiIO& io = ImGui::GetIO();
+    io.GetClipboardTextFn = pasteText;
+    io.SetClipboardTextFn = copyText;
+    return {};
 }
 
 Window::~Window() = default;
@@ -296,8 +311,9 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
         if (!SDL_WaitEvent(nullptr))
             return sdlError(tr("the window system failed"));
     }
-    if (Error err = takeEvents(closed); err || closed)
-        return err;
+    if (m.imguiSdl)  // (none before the first frame)
+        if (Error err = takeEvents(closed); err || closed)
+            return err;
     if (m.focusGained) {
         m.focusGained = false;
         startTakeInSettings(ui);
@@ -308,6 +324,8 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     m.changedInputs.clear();
     Error err = drawFrame(ui, theme);
     m.controllers->afterFrame();
+    if (!err && !m.imguiSdl && m.framesShown > 0)
+        err = m.startInput();
     return err;
 }
 
@@ -368,9 +386,15 @@ Error Window::drawFrame(UI& ui, Theme& theme) {
                 return err;
             m.fontsUploaded = true;
         }
-        ImGui_ImplSDL2_NewFrame();
-        // Lay out in device pixels: the backend speaks window units.
         ImGuiIO& io = ImGui::GetIO();
+        if (m.imguiSdl) {
+            ImGui_ImplSDL2_NewFrame();
+        } else {  // the first frame: the window's size as the backend would give it
+            int w = 0, h = 0;
+            SDL_GetWindowSize(m.win, &w, &h);
+            io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        }
+        // Lay out in device pixels: the backend speaks window units.
         io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
 #if !VELMO_IMGUI_INPUT_EVENTS
