@@ -46,8 +46,7 @@ Error curlLibraryError() {
     if (lib.opened())
         return {};
     // TRANSLATORS: %s is a library's file name, libcurl.so.4; the system's reason follows, joined as in "%1$s: %2$s".
-    return Error::caused(trf("the installer's network library %s can't be loaded, reinstall the installer", {lib.soname()}),
-                         Error(lib.failure()));
+    return lib.failed(trf("the installer's network library %s can't be loaded, reinstall the installer", {lib.soname()}));
 }
 
 } // namespace velmo

@@ -5,6 +5,8 @@
 // in them). The package still depends on each by name (packaging/CMakeLists.txt).
 #pragma once
 
+#include "error.h"
+
 #include <string>
 
 namespace velmo {
@@ -25,6 +27,8 @@ public:
     }
     // A library that opened but can't be used: as if it had not opened.
     void refuse(std::string why);
+    // The sentence, with the system's reason for the failure inside.
+    Error failed(std::string_view sentence) const { return Error::caused(sentence, Error(failure_)); }
 
 private:
     void* address(const char* name) const;

@@ -174,7 +174,7 @@ struct Window::Impl {
 
     float dpScale = 1;  // X11: window pixels per dp (Wayland scales through the drawable)
 
-    Error startInput();
+    Error setUpAfterFirstFrame();
 
     // Drawable pixels per window unit.
     float pixelRatio() const {
@@ -219,7 +219,6 @@ Result<std::unique_ptr<Window>> Window::open() {
     if (!m.win)
         return sdlError(tr("can't open a window"));
     SDL_SetWindowMinimumSize(m.win, px(minWidthDp), px(minHeightDp));
-    setWindowIcon(m.win);
     Result<std::unique_ptr<Renderer>> r = Renderer::open(m.win);
     if (!r)
         return r.error();
@@ -234,11 +233,13 @@ Result<std::unique_ptr<Window>> Window::open() {
     return w;
 }
 
-// ImGui's SDL backend, set up once the first frame is shown: the first frame
-// takes no input, and the backend loads nine pointer shapes from the desktop's
-// cursor theme (the loop shows its own), most of a millisecond. Events that
-// came before wait in SDL's queue.
-Error Window::Impl::startInput() {
+// What the first frame does not need, set up once it is shown. ImGui's SDL
+// backend: the first frame takes no input, and the backend loads nine pointer
+// shapes from the desktop's cursor theme (the loop shows its own), most of a
+// millisecond; events that came before wait in SDL's queue. The window's icon:
+// decoded and sent to the X server as a quarter of a megabyte of pixels.
+Error Window::Impl::setUpAfterFirstFrame() {
+    setWindowIcon(win);
 #if VELMO_IMGUI_INPUT_EVENTS
     imguiSdl = ImGui_ImplSDL2_InitForSDLRenderer(win, renderer->sdl());
 #else
@@ -325,7 +326,7 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     Error err = drawFrame(ui, theme);
     m.controllers->afterFrame();
     if (!err && !m.imguiSdl && m.framesShown > 0)
-        err = m.startInput();
+        err = m.setUpAfterFirstFrame();
     return err;
 }
 
