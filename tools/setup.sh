@@ -24,6 +24,8 @@ packages=(
   fonts-wqy-microhei
   # (a private session bus for the tests of desktop notifications)
   dbus-daemon
+  # (a cursor theme, whose shapes carry the names the pointer test reads back, and XFixes to read them)
+  adwaita-icon-theme libxfixes-dev
   # the portable program's test: brand-new minimal Debian systems to run it in
   debootstrap
   # benchmarks (python3-gi and GTK 3's typelib for the native-toolkit page the input benchmark runs beside ours)

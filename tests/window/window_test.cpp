@@ -799,6 +799,27 @@ TEST_F(RealWindow, APointerMoveShowsAndTakesOffTheHoverLook) {
     EXPECT_EQ(app->waitExit(5s), 0);
 }
 
+// The pointer is a text beam over the folder field and an arrow elsewhere on
+// the page, each shape loaded from the desktop's cursor theme when first shown.
+TEST_F(RealWindow, ThePointerIsATextBeamOverTheFolderFieldAndAnArrowElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Drawn editor = lastDrawn([rel = currentRelease()](UI& u) {
+        u.editing = true;
+        u.release = rel;
+    }, Drawn::Kind::Editor);
+    ASSERT_GT(editor.w, 0);
+    auto shape = [&] { return capture({xtool, "cursor", "root"}, {{"DISPLAY", x->display()}}); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "each shape the first time" : "again");
+        pointerTo(editor.x + editor.w / 2, editor.y + editor.h / 2);
+        EXPECT_TRUE(eventually([&] { return shape() == "xterm\n"; })) << "over the field: " << shape();
+        pointerTo(editor.x + editor.w / 2, editor.y - 12);  // the page just above it
+        EXPECT_TRUE(eventually([&] { return shape() == "left_ptr\n"; })) << "off the field: " << shape();
+    }
+    closeLikeAWindowManager();
+    EXPECT_EQ(app->waitExit(5s), 0);
+}
+
 // What changes reaches X11 in whole tiles of the damage grid, exactly the
 // tiles the hovered button reaches; an expose shows the whole window again. The test paints over the
 // window as another client could: what the program shows next replaces the

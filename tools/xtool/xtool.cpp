@@ -12,11 +12,14 @@
 //                                        colour is '-', one with none of it '#', one with some 'x'
 //   velmo-xtool paint WINDOW RRGGBB      fills the window's pixels with the colour, as if another client drew there
 //   velmo-xtool expose WINDOW            sends the window an expose of all of it (its pixels stay as they are)
+//   velmo-xtool cursor root              prints the name of the pointer's shape as the screen shows it now
+//                                        (a theme's shapes carry their names; "-" for one without)
 //
 // WINDOW is a decimal window id (as xdotool prints it).
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -118,7 +121,7 @@ void printBox(XImage* img, unsigned long rgb, bool same, int x0, int y0, int x1,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity|box|ink|resources|paint|expose WINDOW ...\n");
+        std::fprintf(stderr, "usage: velmo-xtool shot|pixel|find|close|identity|box|ink|resources|paint|expose|cursor WINDOW ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -155,6 +158,12 @@ int main(int argc, char** argv) {
         XFillRectangle(d, win, gc, 0, 0, 65535, 65535);
         XFreeGC(d, gc);
         XSync(d, False);
+    } else if (cmd == "cursor") {
+        int event = 0, error = 0;
+        XFixesCursorImage* shape = XFixesQueryExtension(d, &event, &error) ? XFixesGetCursorImage(d) : nullptr;
+        std::printf("%s\n", shape && shape->name && *shape->name ? shape->name : "-");
+        if (shape)
+            XFree(shape);
     } else if (cmd == "expose") {
         XEvent e{};
         e.xexpose.type = Expose;
