@@ -76,6 +76,7 @@ long cpuTicks(pid_t pid) {
 struct Run {
     double firstFrame;  // seconds; -1 when no frame showed
     long peakKb;        // -1 when the program was gone before it was read
+    long byFirstFrameKb;  // the peak when the first frame was seen
 };
 
 // Whether the program is still running (not ended, not a zombie) and its window is still there.
@@ -170,9 +171,11 @@ Run measure(const std::string& program, const std::string& name, const std::stri
                           {"XDG_RUNTIME_DIR", home}, {"WAYLAND_DISPLAY", ""}, {"LANGUAGE", language},
                           {"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", language.empty() ? "" : "de_DE.UTF-8"}});
     double first = -1;
+    long byFirst = -1;
     while (Clock::now() - t0 < std::chrono::seconds(30)) {
         if (watch.pixel(p.pid(), name) == 0x111111) {
             first = std::chrono::duration<double>(Clock::now() - t0).count();
+            byFirst = kbField(p.pid(), "VmHWM");
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -182,7 +185,7 @@ Run measure(const std::string& program, const std::string& name, const std::stri
     // Read from a program that had ended, the field is missing or its final value is not ours to trust.
     if (!alive(p, display, "^" + name + "$"))
         peak = -1;
-    return {first, peak};
+    return {first, peak, byFirst};
 }
 
 double cpuSeconds() {
@@ -471,12 +474,12 @@ int main(int argc, char** argv) {
     struct Program {
         const char* label;
         std::string path, name, language;
-        std::vector<double> first, mem;
+        std::vector<double> first, mem, memByFirst;
     };
-    std::vector<Program> programs{{"installer", installer, "Velmo UI Installer", "", {}, {}},
-                                  {"bare GLES", bareGles, "bare", "", {}, {}},
-                                  {"bare software", bareSoftware, "bare", "", {}, {}},
-                                  {"installer zh_CN", installer, "Velmo UI Installer", "zh_CN", {}, {}}};
+    std::vector<Program> programs{{"installer", installer, "Velmo UI Installer", "", {}, {}, {}},
+                                  {"bare GLES", bareGles, "bare", "", {}, {}, {}},
+                                  {"bare software", bareSoftware, "bare", "", {}, {}, {}},
+                                  {"installer zh_CN", installer, "Velmo UI Installer", "zh_CN", {}, {}, {}}};
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         for (Program& p : programs) {
@@ -494,13 +497,14 @@ int main(int argc, char** argv) {
             }
             p.first.push_back(a.firstFrame);
             p.mem.push_back(double(a.peakKb));
+            p.memByFirst.push_back(double(a.byFirstFrameKb));
             std::printf("  %s %.3f s %.1f MiB;", p.label, a.firstFrame, double(a.peakKb) / 1024);
         }
         std::printf("\n");
     }
     for (const Program& p : programs)
-        std::printf("median %-14s first frame %.3f s, peak memory %.1f MiB\n", p.label, median(p.first),
-                    median(p.mem) / 1024);
+        std::printf("median %-14s first frame %.4f s, peak memory %.1f MiB (%.1f MiB by its first frame)\n", p.label,
+                    median(p.first), median(p.mem) / 1024, median(p.memByFirst) / 1024);
     const Program &ours = programs[0], &gles = programs[1], &soft = programs[2], &chinese = programs[3];
     double firstRatio = median(ours.first) / median(gles.first);
     double memRatio = median(ours.mem) / median(gles.mem);
@@ -512,6 +516,8 @@ int main(int argc, char** argv) {
                 "(goal <= 1.3): %s\n",
                 memRatio, verdict(memRatio <= 0.5), memSoft, verdict(memSoft <= 1.3));
     double chineseRatio = median(chinese.first) / median(ours.first);
+    std::printf("  (by the first frame, before the window's first check: peak memory %.2f x the bare software window)\n",
+                median(ours.memByFirst) / median(soft.memByFirst));
     std::printf("in Chinese: first frame %.2f x English (goal <= 1.5): %s; peak memory %.2f x English\n", chineseRatio,
                 verdict(chineseRatio <= 1.5), median(chinese.mem) / median(ours.mem));
     if (startOnly)
