@@ -808,13 +808,21 @@ TEST_F(RealWindow, ThePointerIsATextBeamOverTheFolderFieldAndAnArrowElsewhere) {
         u.release = rel;
     }, Drawn::Kind::Editor);
     ASSERT_GT(editor.w, 0);
+    // The shape's name as SDL asked the theme for it: the X cursor font's
+    // (Debian 12's SDL) or the CSS one (Debian 13's SDL asks for that first).
     auto shape = [&] { return capture({xtool, "cursor", "root"}, {{"DISPLAY", x->display()}}); };
+    auto shows = [&](std::initializer_list<const char*> names) {
+        return eventually([&] {
+            const std::string now = shape();
+            return std::any_of(names.begin(), names.end(), [&](const char* n) { return now == std::string(n) + "\n"; });
+        });
+    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "each shape the first time" : "again");
         pointerTo(editor.x + editor.w / 2, editor.y + editor.h / 2);
-        EXPECT_TRUE(eventually([&] { return shape() == "xterm\n"; })) << "over the field: " << shape();
+        EXPECT_TRUE(shows({"xterm", "text"})) << "over the field: " << shape();
         pointerTo(editor.x + editor.w / 2, editor.y - 12);  // the page just above it
-        EXPECT_TRUE(eventually([&] { return shape() == "left_ptr\n"; })) << "off the field: " << shape();
+        EXPECT_TRUE(shows({"left_ptr", "default"})) << "off the field: " << shape();
     }
     closeLikeAWindowManager();
     EXPECT_EQ(app->waitExit(5s), 0);
