@@ -22,16 +22,29 @@ using FcPtr = std::unique_ptr<T, FcFree>;
 // without reading every font the desktop has.
 constexpr size_t maxCandidates = 6;
 
+// A desktop font as the search reads it: its characters, file, face and
+// whether it scales.
+struct DesktopFont {
+    const FcCharSet* chars = nullptr;
+    const char* file = nullptr;
+    int index = 0;
+    bool scalable = false;
+};
+
 // The desktop's fonts in its order of preference for regular "sans-serif",
 // sorted once, when the first character Noto Sans lacks appears. No language
 // of our own: the desktop's defaults decide, as for its other programs. (With
 // a character in the pattern, fontconfig ranks the fonts that have it first
 // and otherwise keeps this order, so taking the first of these that has it
-// is the same choice, without a sort for every character.)
-const FcFontSet* desktopFonts() {
+// is the same choice, without a sort for every character.) Each font's
+// fields are read from its pattern once: looked up by name for every font
+// and every character, they cost several times what the characters' own
+// checks do (a Chinese page asks for about a hundred).
+const std::vector<DesktopFont>& desktopFonts() {
     struct Sorted {
         FcPtr<FcConfig> config{FcInitLoadConfigAndFonts()};
         FcPtr<FcFontSet> fonts;
+        std::vector<DesktopFont> read;
         Sorted() {
             FcPtr<FcPattern> want{FcPatternCreate()};
             if (!config || !want)
@@ -42,29 +55,37 @@ const FcFontSet* desktopFonts() {
             FcDefaultSubstitute(want.get());
             FcResult result;
             fonts.reset(FcFontSort(config.get(), want.get(), FcFalse, nullptr, &result));
+            for (int i = 0; fonts && i < fonts->nfont; ++i)
+                read.push_back(readFont(fonts->fonts[i]));
+        }
+        static DesktopFont readFont(FcPattern* font) {
+            DesktopFont f;
+            FcCharSet* chars = nullptr;
+            FcChar8* file = nullptr;
+            FcBool scalable = FcFalse;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) == FcResultMatch)
+                f.chars = chars;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch)
+                f.file = reinterpret_cast<const char*>(file);
+            f.scalable = FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable;
+            FcPatternGetInteger(font, FC_INDEX, 0, &f.index);
+            return f;
         }
     };
     static const Sorted sorted;
-    return sorted.fonts.get();
+    return sorted.read;
 }
 
 } // namespace
 
 std::vector<FaceRef> systemFacesFor(char32_t c) {
     std::vector<FaceRef> out;
-    const FcFontSet* sorted = desktopFonts();
-    for (int i = 0; sorted && i < sorted->nfont && out.size() < maxCandidates; ++i) {
-        FcPattern* font = sorted->fonts[i];
-        FcCharSet* has = nullptr;
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcBool scalable = FcFalse;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c) ||
-            FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
-            FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+    for (const DesktopFont& font : desktopFonts()) {
+        if (out.size() >= maxCandidates)
+            break;
+        if (!font.chars || !FcCharSetHasChar(font.chars, c) || !font.file || !font.scalable)
             continue;
-        FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        FaceRef ref{reinterpret_cast<const char*>(file), index & 0xFFFF};  // (named instances above: same outlines here)
+        FaceRef ref{font.file, font.index & 0xFFFF};  // (named instances above: same outlines here)
         if (std::find(out.begin(), out.end(), ref) == out.end())
             out.push_back(std::move(ref));
     }
