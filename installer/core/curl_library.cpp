@@ -51,14 +51,17 @@ Error curlLibraryError() {
 
 } // namespace velmo
 
-VELMO_FORWARD(velmo::library(), CURL*, curl_easy_init, nullptr, (), ())
-VELMO_FORWARD_VOID(velmo::library(), curl_easy_cleanup, (CURL * c), (c))
-VELMO_FORWARD(velmo::library(), CURLcode, curl_easy_perform, CURLE_FAILED_INIT, (CURL * c), (c))
-VELMO_FORWARD(velmo::library(), const char*, curl_easy_strerror, "libcurl is missing", (CURLcode code), (code))
-VELMO_FORWARD(velmo::library(), curl_slist*, curl_slist_append, nullptr, (curl_slist * l, const char* s), (l, s))
-VELMO_FORWARD_VOID(velmo::library(), curl_slist_free_all, (curl_slist * l), (l))
-VELMO_FORWARD(velmo::library(), curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
-VELMO_FORWARD(velmo::library(), time_t, curl_getdate, -1, (const char* p, const time_t* unused), (p, unused))
+#define VELMO_CURL_FORWARD(ret, name, absent, params, args) VELMO_FORWARD(velmo::library(), ret, name, absent, params, args)
+#define VELMO_CURL_FORWARD_VOID(name, params, args) VELMO_FORWARD_VOID(velmo::library(), name, params, args)
+
+VELMO_CURL_FORWARD(CURL*, curl_easy_init, nullptr, (), ())
+VELMO_CURL_FORWARD_VOID(curl_easy_cleanup, (CURL * c), (c))
+VELMO_CURL_FORWARD(CURLcode, curl_easy_perform, CURLE_FAILED_INIT, (CURL * c), (c))
+VELMO_CURL_FORWARD(const char*, curl_easy_strerror, "libcurl is missing", (CURLcode code), (code))
+VELMO_CURL_FORWARD(curl_slist*, curl_slist_append, nullptr, (curl_slist * l, const char* s), (l, s))
+VELMO_CURL_FORWARD_VOID(curl_slist_free_all, (curl_slist * l), (l))
+VELMO_CURL_FORWARD(curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
+VELMO_CURL_FORWARD(time_t, curl_getdate, -1, (const char* p, const time_t* unused), (p, unused))
 
 // The one value after the option, of the type the option's number says.
 extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {

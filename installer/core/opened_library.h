@@ -19,7 +19,6 @@ public:
 
     bool opened() const { return handle_ != nullptr; }
     const char* soname() const { return soname_; }
-    const std::string& failure() const { return failure_; }  // dlerror's words when it could not be opened
     // Its function of that name, or null (not opened, or it lacks one).
     template <class F>
     F* find(const char* name) const {
@@ -34,7 +33,7 @@ private:
     void* address(const char* name) const;
     const char* soname_;
     void* handle_ = nullptr;
-    std::string failure_;
+    std::string failure_;  // dlerror's words when it could not be opened, or refuse's
 };
 
 } // namespace velmo
