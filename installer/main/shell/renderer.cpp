@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <imgui.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -191,6 +193,20 @@ void hashOps(const FrameOps& f, Damage& damage) {
     }
 }
 
+// The first frame writes every pixel of a new surface: its pages mapped in
+// one call instead of one fault each (hundreds on a small window, thousands
+// at 4K). Kernels before 5.14 refuse it and the faults come as before.
+void mapAll(SDL_Surface* s) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(s->pixels) & ~(page - 1);
+    const uintptr_t to = uintptr_t(s->pixels) + size_t(s->pitch) * size_t(s->h);
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)s;
+#endif
+}
+
 SDL_Rect around(const std::vector<SDL_Rect>& rects) {
     SDL_Rect all = rects[0];
     for (const SDL_Rect& r : rects)
@@ -284,6 +300,7 @@ bool Renderer::drawFast(const ImDrawData& data) {
     if (s->pixels != f.pixels) {
         f.pixels = s->pixels;
         f.damage.forget();  // new pixels (SDL may hand out new ones even at the same size)
+        mapAll(s);
     }
     f.now.build(data, paths(true), s->w, s->h);
     f.damage.begin(s->w, s->h);
