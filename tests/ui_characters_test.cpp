@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmo;
@@ -527,6 +528,39 @@ TEST(Characters, EachFontFileIsReadOnce) {
     ASSERT_NE(first, nullptr);
     std::filesystem::remove(tmp / "cjk.font");
     EXPECT_EQ(fallback.faceFor(U'\u674E'), first);  // 李
+}
+
+// The faces for what Noto Sans lacks of the first page's texts are looked up
+// on a thread of their own while the window opens; once joined, the fallback
+// answers from what that thread found. A text Noto Sans draws whole starts
+// no thread. (Under ThreadSanitizer this also checks the hand-over.)
+TEST(Characters, FacesAreLookedUpAheadOnAThreadOfTheirOwn) {
+    struct Case {
+        std::string text;
+        std::vector<char32_t> asked;
+    };
+    const Case cases[] = {
+        {mixed, {cjk, inNoFont}},
+        {"S\xE1\xBB\xAD" "a l\xE1\xBB\x97i caf\xC3\xA9", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<char32_t> asked;
+        std::vector<std::thread::id> askedOn;
+        auto fallback = std::make_shared<FontFallback>([&](char32_t ch) {
+            asked.push_back(ch);
+            askedOn.push_back(std::this_thread::get_id());
+            return std::vector<FaceRef>{};
+        });
+        FallbackLookAhead ahead(c.text, fallback);
+        ahead.wait();
+        EXPECT_EQ(asked, c.asked);
+        for (std::thread::id on : askedOn)
+            EXPECT_NE(on, std::this_thread::get_id());
+        for (char32_t ch : c.asked)
+            EXPECT_EQ(fallback->faceFor(ch), nullptr);
+        EXPECT_EQ(asked.size(), c.asked.size()) << "asked again after the look-ahead";
+    }
 }
 
 // What the atlas lacks for a text: exactly its characters that the set for

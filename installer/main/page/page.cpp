@@ -7,6 +7,7 @@
 #include "install_action.h"
 #include "panels.h"
 #include "text_layout.h"
+#include "translate.h"
 #include "ui.h"
 #include "version.h"
 #include "widgets.h"
@@ -103,6 +104,13 @@ void keepFocusOrder(Focus& focus) {
 } // namespace
 
 Glyphs pageGlyphs() { return Glyphs::basic(title); }
+
+std::string pageTexts() {
+    std::string all;
+    for (const char* t : {tr("AddOns folder"), tr("Latest"), tr("Check for updates"), tr("What's new")})
+        all += t;
+    return all;
+}
 
 void layout(UI& ui, Frame& f) {
     Ctx c{&f, {0, 0}, {f.width, f.height}, {f.width, f.height}, true, false};

@@ -14,6 +14,11 @@ class Frame;
 // What the page's fixed texts need in the atlas before the first frame.
 Glyphs pageGlyphs();
 
+// Texts that every first frame of the page shows, in the player's language:
+// what Noto Sans lacks of them is looked up in the desktop's fonts while the
+// window opens.
+std::string pageTexts();
+
 // The event phase, then the page column.
 void layout(UI& ui, Frame& f);
 // One frame between ImGui::NewFrame and ImGui::Render: the page's full-size

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
         return velmo::cli::runCommandLine(argc, argv, velmo::HttpClient::process());
     }
     velmo::keepComposeCache();  // before any thread: it sets a variable for Xlib
+    velmo::FallbackLookAhead fonts(velmo::pageTexts());  // the desktop's fonts read while the window opens
     auto window = velmo::Window::open();
     if (!window)
         velmo::fatal(window.error().text());
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
 #ifdef VELMO_VIRTUAL_CONTROLLER
     velmo::testing::serveVirtualController();  // the test build's controller, moved by its test
 #endif
+    fonts.wait();
     velmo::Result<velmo::Theme> theme = velmo::buildTheme(w.scale(), velmo::pageGlyphs());
     if (!theme)
         velmo::fatal(theme.error().text());

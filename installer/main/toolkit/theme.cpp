@@ -200,6 +200,25 @@ bool fillAtlas(Theme& th, const SystemFaces& sys) {
 
 } // namespace
 
+FallbackLookAhead::FallbackLookAhead(std::string_view text, std::shared_ptr<FontFallback> fallback) {
+    std::vector<char32_t> lacking;
+    forEachChar(text, [&lacking](char32_t c) {
+        if (c <= IM_UNICODE_CODEPOINT_MAX && !notoSansDraws(c))
+            lacking.push_back(c);
+    });
+    if (lacking.empty())
+        return;
+    thread_ = std::jthread([chars = std::move(lacking), fallback = std::move(fallback)] {
+        for (char32_t c : chars)
+            fallback->faceFor(c);
+    });
+}
+
+void FallbackLookAhead::wait() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
 Result<Theme> buildTheme(float scale, const Glyphs& glyphs, std::shared_ptr<FontFallback> fallback) {
     Theme th;
     th.scale = scale;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct ImFont;
@@ -15,6 +16,7 @@ struct ImFontAtlas;
 namespace velmo {
 
 class FontFallback;
+std::shared_ptr<FontFallback> systemFallback();  // (font_fallback.h)
 
 struct Color {
     uint8_t r, g, b, a = 255;
@@ -71,6 +73,21 @@ struct Theme {
     float textPx(TextSize s) const { return px(spOf(s)); }
     // Adds to `missing` the characters of a UTF-8 text the atlas was not built for.
     void lacking(TextSize s, std::string_view text, Glyphs& missing) const;
+};
+
+// The desktop's faces for the characters of a UTF-8 text that Noto Sans
+// lacks, looked up on a thread of its own while the window opens: for a
+// Chinese page, fontconfig's set-up, its sort and reading the face take
+// several milliseconds. The process's fallback is that thread's alone until
+// wait() (or the destructor) has joined it; nothing starts where Noto Sans
+// draws every character.
+class FallbackLookAhead {
+public:
+    explicit FallbackLookAhead(std::string_view text, std::shared_ptr<FontFallback> fallback = systemFallback());
+    void wait();
+
+private:
+    std::jthread thread_;
 };
 
 // Loads Noto Sans (then, for what it lacks, the desktop's faces that the
