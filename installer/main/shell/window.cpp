@@ -304,6 +304,9 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
         endUnderStateLock(&ui.mu);
         m.started = true;
     }
+    // Each look at SDL's queue reads the display server's connection (a
+    // dozen system calls): the queue is taken as the last look left it.
+    const bool pumped = !m.due;
     if (!m.due && !SDL_PollEvent(nullptr)) {
         if (!wait) {
             *idle = true;
@@ -313,7 +316,7 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
             return sdlError(tr("the window system failed"));
     }
     if (m.imguiSdl)  // (none before the first frame)
-        if (Error err = takeEvents(closed); err || closed)
+        if (Error err = takeEvents(closed, pumped); err || closed)
             return err;
     if (m.focusGained) {
         m.focusGained = false;
@@ -330,9 +333,10 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     return err;
 }
 
-Error Window::takeEvents(bool& closed) {
+Error Window::takeEvents(bool& closed, bool pumped) {
     Impl& m = *impl_;
-    SDL_PumpEvents();
+    if (!pumped)
+        SDL_PumpEvents();
     const float eventRatio = m.pixelRatio();  // SDL took the whole batch in when it was pumped
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {

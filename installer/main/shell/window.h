@@ -36,7 +36,7 @@ public:
 private:
     Window() = default;
     Error step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle = nullptr);
-    Error takeEvents(bool& closed);
+    Error takeEvents(bool& closed, bool pumped);
     Error drawFrame(UI& ui, Theme& theme);
     struct Impl;
     std::unique_ptr<Impl> impl_;
