@@ -53,25 +53,68 @@ void forward(SDL_Event e, float pixelsPerUnit) {
         e.motion.y = static_cast<Sint32>(std::lround(static_cast<float>(e.motion.y) * pixelsPerUnit));
     }
 #else
-    (void)pixelsPerUnit;  // the backend polls the pointer in NewFrame; drawFrame sets it there
+    (void)pixelsPerUnit;  // 1.86 keeps no queue: drawFrame sets the pointer from the motion events
 #endif
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
 // Where the window's own events last put the pointer, in window units;
-// nowhere once it left the window.
+// nowhere once it left the window. And the buttons pressed since the last
+// frame, which 1.86 shows held for that frame however soon they went up.
 struct Pointer {
     ImVec2 at{-FLT_MAX, -FLT_MAX};
+    bool left = false;  // it went out of the window since the last frame
+    bool pressed[3] = {};
     void follow(const SDL_Event& e) {
-        if (e.type == SDL_MOUSEMOTION)
+        if (e.type == SDL_MOUSEMOTION) {
             at = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-        else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            left = false;
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             at = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !ImGui::IsAnyMouseDown())
+            const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+            if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button <= SDL_BUTTON_RIGHT)
+                pressed[b] = true;
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !ImGui::IsAnyMouseDown()) {
             at = ImVec2(-FLT_MAX, -FLT_MAX);
+            left = true;
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER) {
+            left = false;
+        }
     }
     ImVec2 inPixels(float ratio) const { return at.x > -FLT_MAX ? ImVec2(at.x * ratio, at.y * ratio) : at; }
 };
+
+// What ImGui's SDL backend does before each frame, but for its look at the
+// pointer's place: focused, it asks SDL for the pointer's place on the whole
+// screen, and on X11 after any wheel step or click SDL asks the X server
+// (two round trips in every such frame) though the motion events have told
+// it. The window's size in window units, the time since the last frame, the
+// buttons and the capture of a drag that leaves the window.
+void newFrame(SDL_Window* win, Pointer& pointer, Uint64& lastTime) {
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED)
+        w = h = 0;
+    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    const Uint64 now = SDL_GetPerformanceCounter();
+    io.DeltaTime = lastTime > 0 && now > lastTime
+                       ? static_cast<float>(double(now - lastTime) / double(SDL_GetPerformanceFrequency()))
+                       : 1.0f / 60.0f;
+    lastTime = now;
+#if VELMO_IMGUI_INPUT_EVENTS
+    if (pointer.left)  // the backend's NewFrame would say so; it is not called
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+#else
+    const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+    const Uint32 masks[3] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
+    for (int b = 0; b < 3; ++b)
+        io.MouseDown[b] = pointer.pressed[b] || (held & masks[b]) != 0;
+#endif
+    pointer.left = false;
+    std::fill(std::begin(pointer.pressed), std::end(pointer.pressed), false);
+    SDL_CaptureMouse(ImGui::IsAnyMouseDown() ? SDL_TRUE : SDL_FALSE);
+}
 
 // Selected messages become the primary selection, and a middle click pastes
 // it into the editor, where SDL has it (2.26 and later; X11 and Wayland).
@@ -196,6 +239,7 @@ struct Window::Impl {
     std::unique_ptr<Cursors> cursors;
     std::unique_ptr<Controllers> controllers;
     Pointer pointer;
+    Uint64 lastTime = 0;  // when the last frame began, in SDL's counter
 };
 
 Result<std::unique_ptr<Window>> Window::open() {
@@ -392,13 +436,7 @@ Error Window::drawFrame(UI& ui, Theme& theme) {
             m.fontsUploaded = true;
         }
         ImGuiIO& io = ImGui::GetIO();
-        if (m.imguiSdl) {
-            ImGui_ImplSDL2_NewFrame();
-        } else {  // the first frame: the window's size as the backend would give it
-            int w = 0, h = 0;
-            SDL_GetWindowSize(m.win, &w, &h);
-            io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
-        }
+        newFrame(m.win, m.pointer, m.lastTime);
         // Lay out in device pixels: the backend speaks window units.
         io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
