@@ -307,6 +307,51 @@ TEST_P(PixelsTest, DamageAndFastPathsDrawWhatAWholeRedrawDraws) {
     RecordProperty("framesWithBlendingDifferences", blended);
 }
 
+// A tile drawn again starts at the last operation that paints all of it
+// opaquely, skipping what lies hidden under that: never at a translucent
+// fill, nor at one whose clip leaves part of the tile out. A square under
+// such a fill changes colour, alone in its tile; the tile drawn again must
+// show it as a whole redraw and SDL's own drawing do.
+TEST(Pixels, ATileIsDrawnAgainFromWhatHidesAllOfItOnly) {
+    Pixels px;
+    ASSERT_TRUE(px.fast()) << "the dummy window's software renderer took no fast path: nothing would be tested";
+    Harness h(1, 128, 128);
+    const ImU32 bg = IM_COL32(0x11, 0x11, 0x11, 255);
+    struct Case {
+        const char* name;
+        ImVec2 square;
+        std::function<void(ImDrawList*)> over;
+    };
+    const Case cases[] = {
+        {"a translucent fill over the whole window", {20, 20},
+         [](ImDrawList* dl) { dl->AddRectFilled({0, 0}, {128, 128}, IM_COL32(40, 80, 120, 128)); }},
+        {"an opaque fill over the whole window, clipped to its left half", {84, 20},
+         [](ImDrawList* dl) {
+             dl->PushClipRect({0, 0}, {64, 128});
+             dl->AddRectFilled({0, 0}, {128, 128}, IM_COL32(40, 80, 120, 255));
+             dl->PopClipRect();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        px.expose();
+        for (ImU32 colour : {IM_COL32(220, 40, 40, 255), IM_COL32(40, 220, 40, 255)}) {
+            ImGui::GetIO().DisplaySize = ImVec2(128, 128);
+            ImGui::NewFrame();
+            ImDrawList* dl = ImGui::GetBackgroundDrawList();
+            dl->AddRectFilled({0, 0}, {128, 128}, bg);
+            dl->AddRectFilled(c.square, {c.square.x + 8, c.square.y + 8}, colour);
+            c.over(dl);
+            ImGui::Render();
+            Difference whole, plain;
+            px.draw(whole, plain);
+            EXPECT_EQ(whole.pixels, 0) << "differ from a whole redraw, the first at " << whole.x << "," << whole.y;
+            EXPECT_LE(plain.worst, blendTolerance) << plain.pixels << " pixels differ from SDL's own drawing, the first at "
+                                                   << plain.x << "," << plain.y;
+        }
+    }
+}
+
 // The tiles of a frame (64 × 64, as the damage cuts the window) whose pixels
 // differ between two whole redraws; all of them when the size differs.
 std::vector<bool> changedTiles(const SDL_Surface* before, const SDL_Surface* now, int tile) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <imgui.h>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -207,6 +208,33 @@ void mapAll(SDL_Surface* s) {
 #endif
 }
 
+bool covers(const SDL_Rect& outer, const SDL_Rect& r) {
+    return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+
+// The operations that paint all of a rectangle opaquely (fills, and the
+// insides of rounded shapes), in drawing order.
+std::vector<uint32_t> opaqueAreas(const FrameOps& f) {
+    std::vector<uint32_t> out;
+    const std::vector<DrawOp>& ops = f.ops();
+    for (uint32_t n = 0; n < uint32_t(ops.size()); ++n)
+        if ((ops[n].kind == DrawOp::Kind::Fill || ops[n].kind == DrawOp::Kind::Fan) && (ops[n].col >> 24) == 0xFF)
+            out.push_back(n);
+    return out;
+}
+
+// The last operation that paints every pixel of r opaquely: nothing drawn
+// before it shows there (the page's background, panels under their rows), so
+// drawing r again starts with it. Empty when none does.
+std::optional<uint32_t> lastCovering(const FrameOps& f, const std::vector<uint32_t>& opaque, const SDL_Rect& r) {
+    for (auto n = opaque.rbegin(); n != opaque.rend(); ++n) {
+        const DrawOp& op = f.ops()[*n];
+        if (covers(op.clip, r) && covers(op.kind == DrawOp::Kind::Fan ? op.core : op.box, r))
+            return *n;
+    }
+    return std::nullopt;
+}
+
 SDL_Rect around(const std::vector<SDL_Rect>& rects) {
     SDL_Rect all = rects[0];
     for (const SDL_Rect& r : rects)
@@ -234,7 +262,7 @@ OpPaths Renderer::paths(bool fast) const {
     return p;
 }
 
-void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
+void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from) {
     SDL_Renderer* r = r_.get();
     Canvas* canvas = fast_ ? &fast_->canvas : nullptr;
     // SDL's software renderer blends a translucent rectangle it recognises
@@ -250,7 +278,9 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within) {
     };
     // The page is laid out in device pixels, so draw-list coordinates are the
     // renderer's own: no scale, no offset.
-    for (const DrawOp& op : f.ops()) {
+    const std::vector<DrawOp>& ops = f.ops();
+    for (auto it = ops.begin() + std::min<size_t>(from, ops.size()); it != ops.end(); ++it) {
+        const DrawOp& op = *it;
         SDL_Rect clip;
         if (!overlaps(op.reach, within) || !intersection(op.clip, within, clip))
             continue;
@@ -326,9 +356,12 @@ bool Renderer::drawFast(const ImDrawData& data) {
     std::vector<SDL_Rect> rects = f.damage.rects(redraw);
     gather(rects);
     const ImU32 bg = IM_COL32(colors::bg.r, colors::bg.g, colors::bg.b, 255);
+    const std::vector<uint32_t> opaque = opaqueAreas(f.now);
     for (const SDL_Rect& r : rects) {
-        f.canvas.fill(r, r, bg, false);
-        drawOps(f.now, r);
+        const std::optional<uint32_t> cover = lastCovering(f.now, opaque, r);
+        if (!cover)
+            f.canvas.fill(r, r, bg, false);
+        drawOps(f.now, r, cover.value_or(0));
     }
     std::vector<SDL_Rect> shown = f.damage.rects(changed);
     gather(shown);

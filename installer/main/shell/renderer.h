@@ -76,7 +76,8 @@ private:
     Renderer();
     SDL_Surface* target() const;
     OpPaths paths(bool fast) const;
-    void drawOps(const FrameOps& f, const SDL_Rect& within);
+    // The frame's operations from the one numbered from on, clipped to within.
+    void drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from = 0);
     bool drawFast(const ImDrawData& data);
 
     std::unique_ptr<SDL_Renderer, DestroyRenderer> r_;
