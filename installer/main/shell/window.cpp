@@ -348,8 +348,8 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
         endUnderStateLock(&ui.mu);
         m.started = true;
     }
-    // Each look at SDL's queue reads the display server's connection (a
-    // dozen system calls): the queue is taken as the last look left it.
+    // Each look at SDL's queue reads the display server's connection (a few
+    // system calls): the queue is taken as the last look left it.
     const bool pumped = !m.due;
     if (!m.due && !SDL_PollEvent(nullptr)) {
         if (!wait) {
