@@ -71,9 +71,9 @@ struct Pointer {
             left = false;
         } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             at = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-            const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+            // (ImGui's order: left, right, middle)
             if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button <= SDL_BUTTON_RIGHT)
-                pressed[b] = true;
+                pressed[e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2] = true;
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !ImGui::IsAnyMouseDown()) {
             at = ImVec2(-FLT_MAX, -FLT_MAX);
             left = true;
@@ -437,7 +437,7 @@ Error Window::drawFrame(UI& ui, Theme& theme) {
         }
         ImGuiIO& io = ImGui::GetIO();
         newFrame(m.win, m.pointer, m.lastTime);
-        // Lay out in device pixels: the backend speaks window units.
+        // Lay out in device pixels: SDL gives the window's size in window units.
         io.DisplaySize = ImVec2(io.DisplaySize.x * ratio, io.DisplaySize.y * ratio);
         io.DisplayFramebufferScale = ImVec2(1, 1);
 #if !VELMO_IMGUI_INPUT_EVENTS

@@ -208,6 +208,8 @@ FallbackLookAhead::FallbackLookAhead(std::string_view text, std::shared_ptr<Font
     });
     if (lacking.empty())
         return;
+    if (!fallback)
+        fallback = systemFallback();
     thread_ = std::jthread([chars = std::move(lacking), fallback = std::move(fallback)] {
         for (char32_t c : chars)
             fallback->faceFor(c);

@@ -16,7 +16,6 @@ struct ImFontAtlas;
 namespace velmo {
 
 class FontFallback;
-std::shared_ptr<FontFallback> systemFallback();  // (font_fallback.h)
 
 struct Color {
     uint8_t r, g, b, a = 255;
@@ -80,10 +79,10 @@ struct Theme {
 // Chinese page, fontconfig's set-up, its sort and reading the face take
 // several milliseconds. The process's fallback is that thread's alone until
 // wait() (or the destructor) has joined it; nothing starts where Noto Sans
-// draws every character.
+// draws every character. Without a fallback the process's own is used.
 class FallbackLookAhead {
 public:
-    explicit FallbackLookAhead(std::string_view text, std::shared_ptr<FontFallback> fallback = systemFallback());
+    explicit FallbackLookAhead(std::string_view text, std::shared_ptr<FontFallback> fallback = nullptr);
     void wait();
 
 private:
