@@ -78,7 +78,8 @@ void FrameOps::findGlyphRows() {
     if (glyphsFound_)
         return;
     glyphsFound_ = true;
-    glyphRows_.clear();
+    glyphKeys_.clear();
+    std::vector<int> rows;
     uint64_t before[2] = {0, 0};  // the last two glyphs' keys
     for (const DrawOp& op : ops_) {
         if (op.kind != DrawOp::Kind::Glyph) {
@@ -88,11 +89,39 @@ void FrameOps::findGlyphRows() {
         // With the two glyphs before it: a word in its place, rarely found twice in a frame.
         uint64_t self = mixHash(packed(op.ax, op.ay), packed(op.box.x, op.box.w));
         self = mixHash(self, packed(op.box.h, int(op.col)));
-        glyphRows_.emplace_back(mixHash(mixHash(self, before[0]), before[1]), op.box.y);
+        glyphKeys_.push_back(mixHash(mixHash(self, before[0]), before[1]));
+        rows.push_back(op.box.y);
         before[1] = before[0];
         before[0] = self;
     }
-    std::sort(glyphRows_.begin(), glyphRows_.end());
+    // Hashed, not sorted: a few thousand glyphs each frame.
+    size_t size = 16;
+    while (size < 2 * glyphKeys_.size())
+        size *= 2;
+    glyphIndex_.assign(size, GlyphRow{});
+    for (size_t i = 0; i < glyphKeys_.size(); ++i) {
+        const uint64_t key = glyphKeys_[i];
+        size_t at = size_t(key) & (size - 1);
+        while (glyphIndex_[at].count != 0 && glyphIndex_[at].key != key)
+            at = (at + 1) & (size - 1);
+        GlyphRow& g = glyphIndex_[at];
+        g.key = key;
+        g.row = rows[i];
+        ++g.count;
+    }
+}
+
+const FrameOps::GlyphRow* FrameOps::glyphRow(uint64_t key) const {
+    if (glyphIndex_.empty())
+        return nullptr;
+    const size_t size = glyphIndex_.size();
+    for (size_t at = size_t(key) & (size - 1);; at = (at + 1) & (size - 1)) {
+        const GlyphRow& g = glyphIndex_[at];
+        if (g.count == 0)
+            return nullptr;
+        if (g.key == key)
+            return &g;
+    }
 }
 
 void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPaths& paths, const SDL_Rect& clip) {
@@ -165,6 +194,7 @@ void FrameOps::triangles(const ImDrawVert* v, const ImDrawIdx* idx, unsigned n, 
     verts_.insert(verts_.end(), v + lo, v + hi + 1);
     for (unsigned k = 0; k < n; ++k)
         idx_.push_back(int(idx[k] - lo));
+    op.opaque = fast && plain && std::all_of(v + lo, v + hi + 1, [](const ImDrawVert& p) { return (p.col >> 24) == 0xFF; });
     if (fast && plain && fanCore(v, idx, n, op.box, op.core)) {
         op.kind = DrawOp::Kind::Fan;
         op.col = v[idx[0]].col;

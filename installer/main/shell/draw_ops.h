@@ -49,6 +49,7 @@ struct DrawOp {
     int top = 0;                 // Triangles, Fan: the first pixel row of its vertices
     uint64_t shape = 0;          // Triangles, Fan: a hash of it relative to (0, top)
     bool offFrame = false;       // Triangles, Fan: a vertex left or above the frame
+    bool opaque = false;         // Triangles without a texture, Fan: every vertex opaque
 };
 
 // What the fast paths may take over from SDL.
@@ -67,10 +68,17 @@ public:
     const ImDrawVert* vertices(const DrawOp& op) const { return verts_.data() + op.vtx; }
     const int* indices(const DrawOp& op) const { return idx_.data() + op.idx; }
     // Where the frame's glyphs stand: a key of what each shows with the two
-    // glyphs before it (atlas places, colour, columns) and its top row,
-    // sorted by key; glyphRows answers once findGlyphRows() was called.
+    // glyphs before it (atlas places, colour, columns), in drawing order, and
+    // by key the top row of the one glyph with it (or how many share it);
+    // both answer once findGlyphRows() was called.
+    struct GlyphRow {
+        uint64_t key = 0;
+        int row = 0;
+        int count = 0;  // 0: an empty place in the index
+    };
     void findGlyphRows();
-    const std::vector<std::pair<uint64_t, int>>& glyphRows() const { return glyphRows_; }
+    const std::vector<uint64_t>& glyphKeys() const { return glyphKeys_; }
+    const GlyphRow* glyphRow(uint64_t key) const;
     // Which operations reach each tile of a grid of tile × tile pixels, in
     // drawing order; inTile answers once bucket(tile) was called.
     void bucket(int tile);
@@ -85,7 +93,8 @@ private:
     std::vector<DrawOp> ops_;
     std::vector<ImDrawVert> verts_;
     std::vector<int> idx_;
-    std::vector<std::pair<uint64_t, int>> glyphRows_;
+    std::vector<uint64_t> glyphKeys_;
+    std::vector<GlyphRow> glyphIndex_;  // open addressing, a power of two long
     bool glyphsFound_ = false;
     int tile_ = 0, cols_ = 0;  // 0: not bucketed
     std::vector<std::vector<uint32_t>> tiles_;

@@ -21,32 +21,23 @@ void vote(Votes& votes, int dy) {
         ++v->second;
 }
 
-// Whether the key at i stands only once in the sorted rows.
-bool once(const std::vector<std::pair<uint64_t, int>>& rows, size_t i) {
-    const uint64_t key = rows[i].first;
-    return (i == 0 || rows[i - 1].first != key) && (i + 1 == rows.size() || rows[i + 1].first != key);
-}
-
 } // namespace
 
 int movedBy(const FrameOps& now, const FrameOps& last, int height) {
-    const auto& was = last.glyphRows();
-    const auto& is = now.glyphRows();
-    if (was.empty() || is.empty())
+    const std::vector<uint64_t>& keys = now.glyphKeys();
+    if (keys.empty() || last.glyphKeys().empty())
         return 0;
     // Up to a thousand glyphs spread over the frame, each matched to the
     // same glyph, after the same two, in the same column of the last frame.
     // Only glyphs that stand once in each frame tell.
-    auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
     Votes votes;
-    const size_t step = std::max<size_t>(1, is.size() / 1024);
-    for (size_t i = 0; i < is.size(); i += step) {
-        if (!once(is, i))
+    const size_t step = std::max<size_t>(1, keys.size() / 1024);
+    for (size_t i = 0; i < keys.size(); i += step) {
+        const FrameOps::GlyphRow* is = now.glyphRow(keys[i]);
+        const FrameOps::GlyphRow* was = last.glyphRow(keys[i]);
+        if (is->count != 1 || !was || was->count != 1)
             continue;
-        auto it = std::lower_bound(was.begin(), was.end(), is[i], byKey);
-        if (it == was.end() || it->first != is[i].first || !once(was, size_t(it - was.begin())))
-            continue;
-        const int dy = it->second - is[i].second;
+        const int dy = was->row - is->row;
         if (dy != 0 && std::abs(dy) < height)
             vote(votes, dy);
     }

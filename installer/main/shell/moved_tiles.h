@@ -17,7 +17,7 @@ class FrameOps;
 
 // How many rows the frame's content most likely moved up since the last
 // frame (negative: down), told by where the same glyphs stand (both
-// frames' glyph rows sorted); 0: none. Only a guess: movedTiles checks it.
+// frames' glyph rows found); 0: none. Only a guess: movedTiles checks it.
 int movedBy(const FrameOps& now, const FrameOps& last, int height);
 
 // Of the changed tiles, those whose pixels are the last frame's dy rows

@@ -70,15 +70,28 @@ bool fanCore(const ImDrawVert* v, const ImDrawIdx* idx, unsigned n, SDL_Rect& bo
         return true;
     };
     box = {int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1) - std::floor(x0)), int(std::ceil(y1) - std::floor(y0))};
-    for (int d = 1; 2 * d + 16 <= std::min(box.w, box.h); ++d) {
-        // Pixels d inside the box, and one more pixel of margin around them.
-        const float cx0 = float(box.x + d - 1), cy0 = float(box.y + d - 1);
-        const float cx1 = float(box.x + box.w - d + 1), cy1 = float(box.y + box.h - d + 1);
-        if (inside(cx0, cy0) && inside(cx1, cy0) && inside(cx1, cy1) && inside(cx0, cy1)) {
-            core = {box.x + d, box.y + d, box.w - 2 * d, box.h - 2 * d};
+    // Pixels dx and dy inside the box, and one more pixel of margin around them.
+    auto coreWithin = [&](int dx, int dy) {
+        const float cx0 = float(box.x + dx - 1), cy0 = float(box.y + dy - 1);
+        const float cx1 = float(box.x + box.w - dx + 1), cy1 = float(box.y + box.h - dy + 1);
+        if (!(inside(cx0, cy0) && inside(cx1, cy0) && inside(cx1, cy1) && inside(cx0, cy1)))
+            return false;
+        core = {box.x + dx, box.y + dy, box.w - 2 * dx, box.h - 2 * dy};
+        return true;
+    };
+    for (int d = 1; 2 * d + 16 <= std::min(box.w, box.h); ++d)
+        if (coreWithin(d, d))
             return true;
-        }
-    }
+    // A long narrow shape, rounded across all its width (a scroll bar's
+    // grab): the straight part between its round ends.
+    const bool tall = box.h >= box.w;
+    const int across = tall ? box.w : box.h, along = tall ? box.h : box.w;
+    if (along < 4 * across || across < 6)
+        return false;
+    for (int a = 1; a <= 3; ++a)
+        for (int d = a; 2 * d + 16 <= along && d <= across + 2; ++d)
+            if (tall ? coreWithin(a, d) : coreWithin(d, a))
+                return true;
     return false;
 }
 

@@ -31,8 +31,9 @@ bool asQuad(const ImDrawVert* v, const ImDrawIdx* idx, Quad& q);
 
 // A fan of triangles of one colour around one apex, as ImGui fills a convex
 // shape (a rounded rectangle's inside): the rectangle inset evenly from its
-// box that the fan covers with a pixel to spare. False when it is no fan or
-// no such rectangle is worth it. Only the thin bands around it are left for
+// box that the fan covers with a pixel to spare, or of a long narrow shape
+// the straight part between its ends. False when it is no fan or no such
+// rectangle is worth it. Only the thin bands around it are left for
 // the triangle rasteriser.
 bool fanCore(const ImDrawVert* v, const ImDrawIdx* idx, unsigned n, SDL_Rect& box, SDL_Rect& core);
 

@@ -268,8 +268,16 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from)
     // SDL's software renderer blends a translucent rectangle it recognises
     // among the triangles but writes other triangles as they are unless told
     // to blend: told, a translucent shape looks the same whatever its corners.
-    if (software_)
-        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    // Told, it also draws each triangle into a surface of its own, as large
+    // as the triangle's box, and blends all of that in: an opaque shape,
+    // which blending leaves as it is, is written directly.
+    SDL_BlendMode blend = SDL_BLENDMODE_INVALID;
+    auto blendFor = [&](const DrawOp& op) {
+        const SDL_BlendMode want = op.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+        if (software_ && want != blend)
+            SDL_SetRenderDrawBlendMode(r, want);
+        blend = want;
+    };
     bool queued = false;  // SDL holds triangles it has not drawn yet
     auto sdlFirst = [&] {
         if (queued)
@@ -294,6 +302,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from)
             canvas->glyph(op.box, op.ax, op.ay, clip, op.col);
             break;
         case DrawOp::Kind::Triangles:
+            blendFor(op);
             SDL_RenderSetClipRect(r, &clip);
             geometry(r, op.tex, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
             queued = true;
@@ -307,6 +316,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from)
                                        {box.x, core.y + core.h, box.w, box.y + box.h - core.y - core.h},
                                        {box.x, core.y, core.x - box.x, core.h},
                                        {core.x + core.w, core.y, box.x + box.w - core.x - core.w, core.h}};
+            blendFor(op);
             for (const SDL_Rect& band : bands) {
                 SDL_Rect in;
                 if (intersection(band, clip, in)) {
