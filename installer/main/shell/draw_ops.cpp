@@ -34,6 +34,16 @@ bool clipOf(const ImDrawCmd& cmd, int w, int h, SDL_Rect& clip) {
 
 uint64_t packed(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
 
+// Whether f (a texture coordinate times the atlas's size) lies on a whole
+// pixel of the atlas, and which. Rounded by hand: for every glyph of every
+// frame, roundf is a call into libm.
+bool atlasPixel(float f, float size, int& at) {
+    if (!(f >= 0 && f <= size))
+        return false;
+    at = int(f + 0.5f);
+    return std::fabs(f - float(at)) < 1e-3f;
+}
+
 SDL_Rect within(const SDL_Rect& r, const SDL_Rect& clip) {
     SDL_Rect out{0, 0, 0, 0};
     intersection(r, clip, out);
@@ -144,8 +154,8 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
         if (paths.fast && i + 6 <= cmd.ElemCount && asQuad(v, idx + i, q)) {
             const bool fill = q.u0 == white.x && q.v0 == white.y && q.u1 == white.x && q.v1 == white.y;
             const float ax = q.u0 * aw, ay = q.v0 * ah;
-            const bool glyph = !fill && glyphs && std::fabs(ax - std::round(ax)) < 1e-3f &&
-                               std::fabs(ay - std::round(ay)) < 1e-3f &&
+            int atX = 0, atY = 0;
+            const bool glyph = !fill && glyphs && atlasPixel(ax, aw, atX) && atlasPixel(ay, ah, atY) &&
                                std::fabs((q.u1 - q.u0) * aw - float(q.x1 - q.x0)) < 1e-3f &&
                                std::fabs((q.v1 - q.v0) * ah - float(q.y1 - q.y0)) < 1e-3f;
             if (fill || glyph) {
@@ -157,8 +167,8 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
                 op.box = {q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0};
                 op.reach = within(op.box, clip);
                 if (glyph) {
-                    op.ax = int(std::lround(ax));
-                    op.ay = int(std::lround(ay));
+                    op.ax = atX;
+                    op.ay = atY;
                 }
                 if (op.reach.w > 0 && op.reach.h > 0)
                     ops_.push_back(op);
