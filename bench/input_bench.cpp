@@ -11,7 +11,10 @@
 // and last the median of the program's and the X server's CPU together: GTK
 // has the server compose its pixels (cairo on Xlib), we compose ours.
 //
-//   input_bench [EVENTS]     (default 40)
+//   input_bench [EVENTS] [ROUNDS]     (default 40, 1)
+//
+// With more than one round, each size is run that many times, GTK first in
+// every other round, and the median of the rounds' ratios is the figure.
 //
 // With VELMO_BENCH_PERF set to a folder, each program's input is sampled
 // there by perf record (LABEL-wheel.data, -hover, -key), to see where it goes.
@@ -382,15 +385,33 @@ std::optional<Costs> gtk(const std::string& display, const fs::path& home, Size 
     });
 }
 
+bool oneFrame(const Cost& c) { return c.frames > 0.99 && c.frames < 1.01; }
+
+double ratioOf(const Cost& o, const Cost& g) { return g.medianMs > 0 ? o.medianMs / g.medianMs : 1e9; }
+
 void row(const char* kind, const Cost& o, const Cost& g) {
     std::printf("  %-10s | ours %6.2f ms (mean %.2f, by ticks %.1f), %.2f frames | GTK %6.2f ms (mean %.2f, by ticks %.1f)",
                 kind, o.medianMs, o.meanMs, o.ticksMeanMs, o.frames, g.medianMs, g.meanMs, g.ticksMeanMs);
-    const double ratio = g.medianMs > 0 ? o.medianMs / g.medianMs : 1e9;
-    const bool oneFrame = o.frames > 0.99 && o.frames < 1.01;
-    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s%s", ratio, ratio <= 1 && oneFrame ? "met" : "NOT met",
+    const double ratio = ratioOf(o, g);
+    std::printf(" | %.2f x GTK (goal <= 1, one frame each): %s%s", ratio, ratio <= 1 && oneFrame(o) ? "met" : "NOT met",
                 o.frames < 0.99 ? " (not drawn in every event)" : "");
     std::printf(" | with the X server: ours %.2f ms, GTK %.2f ms, %.2f x\n", o.withServerMs, g.withServerMs,
                 g.withServerMs > 0 ? o.withServerMs / g.withServerMs : 1e9);
+}
+
+// Over several rounds, the median of the rounds' ratios: the machine's speed
+// drifts between rounds, and within one round both programs meet the same.
+void summary(const char* kind, const std::vector<std::pair<Cost, Cost>>& rounds) {
+    std::vector<double> ratios;
+    bool everyFrame = true;
+    for (const auto& [o, g] : rounds) {
+        ratios.push_back(ratioOf(o, g));
+        everyFrame = everyFrame && oneFrame(o);
+    }
+    const double m = velmo::bench::median(ratios);
+    std::printf("  %-10s | median of %zu rounds: %.2f x GTK (rounds from %.2f to %.2f; goal <= 1, one frame each): %s\n",
+                kind, rounds.size(), m, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), m <= 1 && everyFrame ? "met" : "NOT met");
 }
 
 } // namespace
@@ -398,6 +419,7 @@ void row(const char* kind, const Cost& o, const Cost& g) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     const int events = argc > 1 ? std::max(4, std::atoi(argv[1])) : 40;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     if (access(gtkPage.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "the GTK page %s is missing\n", gtkPage.c_str());
         return 1;
@@ -413,18 +435,37 @@ int main(int argc, char** argv) {
                 "/proc/PID/stat's 10 ms ticks beside it), frames shown per event:\n", events);
     int failed = 0;
     for (Size s : {Size{560, 660, 1}, Size{3840, 2160, 2}}) {
-        const std::string tag = std::to_string(s.w) + "x" + std::to_string(s.h) + "@" + std::to_string(int(s.scale));
-        std::optional<Costs> o = ours(x.display(), base / ("ours-" + tag), svc, s, events);
-        std::optional<Costs> g = gtk(x.display(), base / ("gtk-" + tag), s, events);
         std::printf("%d x %d, scale %d:\n", s.w, s.h, int(s.scale));
-        if (!o || !g) {
-            std::printf("  %s could not be driven: NOT met\n", !o ? "ours" : "the GTK page");
-            ++failed;
-            continue;
+        std::vector<std::pair<Cost, Cost>> wheel, hover, key;
+        for (int r = 0; r < rounds; ++r) {
+            const std::string tag = std::to_string(s.w) + "x" + std::to_string(s.h) + "@" + std::to_string(int(s.scale)) +
+                                    "-" + std::to_string(r);
+            // Every other round GTK goes first: a drift in the machine's speed meets both alike.
+            std::optional<Costs> o, g;
+            if (r % 2)
+                g = gtk(x.display(), base / ("gtk-" + tag), s, events);
+            o = ours(x.display(), base / ("ours-" + tag), svc, s, events);
+            if (!(r % 2))
+                g = gtk(x.display(), base / ("gtk-" + tag), s, events);
+            if (rounds > 1)
+                std::printf(" round %d%s:\n", r + 1, r % 2 ? " (GTK first)" : "");
+            if (!o || !g) {
+                std::printf("  %s could not be driven: NOT met\n", !o ? "ours" : "the GTK page");
+                ++failed;
+                break;
+            }
+            row("wheel step", o->wheel, g->wheel);
+            row("hover", o->hover, g->hover);
+            row("keystroke", o->key, g->key);
+            wheel.emplace_back(o->wheel, g->wheel);
+            hover.emplace_back(o->hover, g->hover);
+            key.emplace_back(o->key, g->key);
         }
-        row("wheel step", o->wheel, g->wheel);
-        row("hover", o->hover, g->hover);
-        row("keystroke", o->key, g->key);
+        if (rounds > 1 && int(wheel.size()) == rounds) {
+            summary("wheel step", wheel);
+            summary("hover", hover);
+            summary("keystroke", key);
+        }
     }
     svc.stop();
     std::error_code ec;
