@@ -350,15 +350,15 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     }
     // Each look at SDL's queue reads the display server's connection (a few
     // system calls): the queue is taken as the last look left it.
+    // The wait looks first itself: a look just before it would read the
+    // connection once more for nothing.
     const bool pumped = !m.due;
-    if (!m.due && !SDL_PollEvent(nullptr)) {
-        if (!wait) {
-            *idle = true;
-            return {};
-        }
-        if (!SDL_WaitEvent(nullptr))
-            return sdlError(tr("the window system failed"));
+    if (!m.due && !wait && !SDL_PollEvent(nullptr)) {
+        *idle = true;
+        return {};
     }
+    if (!m.due && wait && !SDL_WaitEvent(nullptr))
+        return sdlError(tr("the window system failed"));
     if (m.imguiSdl)  // (none before the first frame)
         if (Error err = takeEvents(closed, pumped); err || closed)
             return err;
