@@ -160,18 +160,20 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
                                std::fabs((q.v1 - q.v0) * ah - float(q.y1 - q.y0)) < 1e-3f;
             if (fill || glyph) {
                 flush();
-                DrawOp op;
-                op.kind = fill ? DrawOp::Kind::Fill : DrawOp::Kind::Glyph;
-                op.col = q.col;
-                op.clip = clip;
-                op.box = {q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0};
-                op.reach = within(op.box, clip);
-                if (glyph) {
-                    op.ax = atX;
-                    op.ay = atY;
+                const SDL_Rect box{q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0};
+                SDL_Rect reach;
+                if (intersection(box, clip, reach)) {  // built in place: a few thousand each frame
+                    DrawOp& op = ops_.emplace_back();
+                    op.kind = fill ? DrawOp::Kind::Fill : DrawOp::Kind::Glyph;
+                    op.col = q.col;
+                    op.clip = clip;
+                    op.box = box;
+                    op.reach = reach;
+                    if (glyph) {
+                        op.ax = atX;
+                        op.ay = atY;
+                    }
                 }
-                if (op.reach.w > 0 && op.reach.h > 0)
-                    ops_.push_back(op);
                 i += 6;
                 start = i;
                 continue;
