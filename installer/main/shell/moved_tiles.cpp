@@ -35,7 +35,7 @@ int movedBy(const FrameOps& now, const FrameOps& last, int height) {
     for (size_t i = 0; i < keys.size(); i += step) {
         const FrameOps::GlyphRow* is = now.glyphRow(keys[i]);
         const FrameOps::GlyphRow* was = last.glyphRow(keys[i]);
-        if (is->count != 1 || !was || was->count != 1)
+        if (!is || is->count != 1 || !was || was->count != 1)
             continue;
         const int dy = was->row - is->row;
         if (dy != 0 && std::abs(dy) < height)
