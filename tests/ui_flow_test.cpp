@@ -518,7 +518,9 @@ TEST_F(InstallFlow, ANewerReleaseDuringAnInstallDoesNotChangeWhatWasInstalled) {
     {
         std::lock_guard<std::mutex> lk(ui->mu);
         ASSERT_NE(ui->release, started) << "the check brought no newer release";
-        ASSERT_TRUE(ui->busy) << "the install ended before the newer release arrived: the race was not run";
+        ASSERT_TRUE(ui->busy) << "the install ended before the newer release arrived: the race was not run (its last "
+                                 "line: \"" << ui->status << "\", archive requests: "
+                              << svc->requests(Endpoint::Archive) << ")";
     }
     ASSERT_TRUE(h.waitFor([](UI& u) { return !u.busy; }));
     h.frame();
