@@ -89,7 +89,12 @@ void FrameOps::findGlyphRows() {
         return;
     glyphsFound_ = true;
     glyphKeys_.clear();
-    std::vector<int> rows;
+    // Hashed, not sorted: a few thousand glyphs each frame. Room for every
+    // operation being one, so the index is filled as the glyphs are found.
+    size_t size = 16;
+    while (size < 2 * ops_.size())
+        size *= 2;
+    glyphIndex_.assign(size, GlyphRow{});
     uint64_t before[2] = {0, 0};  // the last two glyphs' keys
     for (const DrawOp& op : ops_) {
         if (op.kind != DrawOp::Kind::Glyph) {
@@ -99,25 +104,17 @@ void FrameOps::findGlyphRows() {
         // With the two glyphs before it: a word in its place, rarely found twice in a frame.
         uint64_t self = mixHash(packed(op.ax, op.ay), packed(op.box.x, op.box.w));
         self = mixHash(self, packed(op.box.h, int(op.col)));
-        glyphKeys_.push_back(mixHash(mixHash(self, before[0]), before[1]));
-        rows.push_back(op.box.y);
-        before[1] = before[0];
-        before[0] = self;
-    }
-    // Hashed, not sorted: a few thousand glyphs each frame.
-    size_t size = 16;
-    while (size < 2 * glyphKeys_.size())
-        size *= 2;
-    glyphIndex_.assign(size, GlyphRow{});
-    for (size_t i = 0; i < glyphKeys_.size(); ++i) {
-        const uint64_t key = glyphKeys_[i];
+        const uint64_t key = mixHash(mixHash(self, before[0]), before[1]);
+        glyphKeys_.push_back(key);
         size_t at = size_t(key) & (size - 1);
         while (glyphIndex_[at].count != 0 && glyphIndex_[at].key != key)
             at = (at + 1) & (size - 1);
         GlyphRow& g = glyphIndex_[at];
         g.key = key;
-        g.row = rows[i];
+        g.row = op.box.y;
         ++g.count;
+        before[1] = before[0];
+        before[0] = self;
     }
 }
 
@@ -166,6 +163,7 @@ void FrameOps::command(const ImDrawList& list, const ImDrawCmd& cmd, const OpPat
                     DrawOp& op = ops_.emplace_back();
                     op.kind = fill ? DrawOp::Kind::Fill : DrawOp::Kind::Glyph;
                     op.col = q.col;
+                    op.opaque = fill && (q.col >> 24) == 0xFF;
                     op.clip = clip;
                     op.box = box;
                     op.reach = reach;

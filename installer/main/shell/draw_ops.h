@@ -49,7 +49,7 @@ struct DrawOp {
     int top = 0;                 // Triangles, Fan: the first pixel row of its vertices
     uint64_t shape = 0;          // Triangles, Fan: a hash of it relative to (0, top)
     bool offFrame = false;       // Triangles, Fan: a vertex left or above the frame
-    bool opaque = false;         // Triangles without a texture, Fan: every vertex opaque
+    bool opaque = false;         // Fill, Triangles without a texture, Fan: of opaque colours only
 };
 
 // What the fast paths may take over from SDL.

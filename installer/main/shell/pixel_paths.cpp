@@ -11,7 +11,7 @@ namespace velmo {
 namespace {
 
 // On a whole pixel of a frame of some size: asked of every quad of every frame.
-[[gnu::always_inline]] inline bool whole(float f) { return std::fabs(f) < 32000.f && f == float(int(f)); }
+bool whole(float f) { return std::fabs(f) < 32000.f && f == float(int(f)); }
 
 pixman_format_code_t pixmanFormat(Uint32 sdl) {
     switch (sdl) {

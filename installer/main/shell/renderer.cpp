@@ -218,7 +218,7 @@ std::vector<uint32_t> opaqueAreas(const FrameOps& f) {
     std::vector<uint32_t> out;
     const std::vector<DrawOp>& ops = f.ops();
     for (uint32_t n = 0; n < uint32_t(ops.size()); ++n)
-        if ((ops[n].kind == DrawOp::Kind::Fill || ops[n].kind == DrawOp::Kind::Fan) && (ops[n].col >> 24) == 0xFF)
+        if ((ops[n].kind == DrawOp::Kind::Fill || ops[n].kind == DrawOp::Kind::Fan) && ops[n].opaque)
             out.push_back(n);
     return out;
 }

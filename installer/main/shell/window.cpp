@@ -349,16 +349,17 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
         m.started = true;
     }
     // Each look at SDL's queue reads the display server's connection (a few
-    // system calls): the queue is taken as the last look left it.
-    // The wait looks first itself: a look just before it would read the
-    // connection once more for nothing.
+    // system calls): the queue is taken as the last look left it, and the
+    // wait, which looks first itself, is not preceded by a look of its own.
     const bool pumped = !m.due;
-    if (!m.due && !wait && !SDL_PollEvent(nullptr)) {
-        *idle = true;
-        return {};
+    if (!m.due) {
+        if (!wait && !SDL_PollEvent(nullptr)) {
+            *idle = true;
+            return {};
+        }
+        if (wait && !SDL_WaitEvent(nullptr))
+            return sdlError(tr("the window system failed"));
     }
-    if (!m.due && wait && !SDL_WaitEvent(nullptr))
-        return sdlError(tr("the window system failed"));
     if (m.imguiSdl)  // (none before the first frame)
         if (Error err = takeEvents(closed, pumped); err || closed)
             return err;
