@@ -55,6 +55,7 @@ SDL_Rect within(const SDL_Rect& r, const SDL_Rect& clip) {
 void FrameOps::build(const ImDrawData& data, const OpPaths& paths, int w, int h) {
     w_ = w;
     h_ = h;
+    fast_ = paths.fast;
     ops_.clear();
     verts_.clear();
     idx_.clear();

@@ -65,6 +65,7 @@ public:
     // The frame's draw lists, of a frame w × h pixels.
     void build(const ImDrawData& data, const OpPaths& paths, int w, int h);
     const std::vector<DrawOp>& ops() const { return ops_; }
+    bool fast() const { return fast_; }  // built for the fast paths
     const ImDrawVert* vertices(const DrawOp& op) const { return verts_.data() + op.vtx; }
     const int* indices(const DrawOp& op) const { return idx_.data() + op.idx; }
     // Where the frame's glyphs stand: a key of what each shows with the two
@@ -90,6 +91,7 @@ private:
                    const SDL_Rect& clip, bool fast);
     void finishTriangles(DrawOp& op);
     int w_ = 0, h_ = 0;
+    bool fast_ = false;
     std::vector<DrawOp> ops_;
     std::vector<ImDrawVert> verts_;
     std::vector<int> idx_;

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <imgui.h>
@@ -159,6 +160,126 @@ void geometry(SDL_Renderer* r, SDL_Texture* tex, const ImDrawVert* v, int count,
                           sizeof(int));
 }
 
+// Of one triangle, the pixels within clip whose centres it may cover. SDL
+// walks every pixel of a triangle's box within the clip (and, blending,
+// allocates and blends a surface that size): a long thin triangle's box
+// holds hundreds of pixels for each it covers, a fan's spoke cut by a
+// narrow band thousands. SDL cuts each corner to whole pixels first, moving
+// it by less than a pixel each way: the triangle is cut by the clip widened
+// by a pixel, and what is left of it widened by two.
+SDL_Rect coveredWithin(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const SDL_Rect& clip) {
+    std::array<ImVec2, 8> pts{a.pos, b.pos, c.pos};
+    int n = 3;
+    // Cut by each of the clip's four sides in turn, keeping what lies inside.
+    auto cut = [&](auto inside) {
+        std::array<ImVec2, 8> out;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const ImVec2 p = pts[size_t(i)], q = pts[size_t((i + 1) % n)];
+            const float sp = inside(p), sq = inside(q);
+            if (sp >= 0)
+                out[size_t(m++)] = p;
+            if ((sp >= 0) != (sq >= 0)) {
+                const float t = sp / (sp - sq);
+                out[size_t(m++)] = ImVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+            }
+        }
+        pts = out;
+        n = m;
+    };
+    const float x0 = float(clip.x - 1), y0 = float(clip.y - 1), x1 = float(clip.x + clip.w + 1);
+    const float y1 = float(clip.y + clip.h + 1);
+    cut([x0](ImVec2 p) { return p.x - x0; });
+    cut([x1](ImVec2 p) { return x1 - p.x; });
+    cut([y0](ImVec2 p) { return p.y - y0; });
+    cut([y1](ImVec2 p) { return y1 - p.y; });
+    if (n == 0)
+        return {0, 0, 0, 0};
+    float minX = pts[0].x, minY = pts[0].y, maxX = minX, maxY = minY;
+    for (int i = 1; i < n; ++i) {
+        minX = std::min(minX, pts[size_t(i)].x);
+        minY = std::min(minY, pts[size_t(i)].y);
+        maxX = std::max(maxX, pts[size_t(i)].x);
+        maxY = std::max(maxY, pts[size_t(i)].y);
+    }
+    const int bx = int(std::floor(minX)) - 2, by = int(std::floor(minY)) - 2;
+    const SDL_Rect around{bx, by, int(std::ceil(maxX)) + 2 - bx, int(std::ceil(maxY)) + 2 - by};
+    SDL_Rect out{0, 0, 0, 0};
+    intersection(around, clip, out);
+    return out;
+}
+
+// The pixels of the triangle's box within clip: what SDL walks.
+SDL_Rect boxWithin(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const SDL_Rect& clip) {
+    const float minX = std::min({a.pos.x, b.pos.x, c.pos.x}), minY = std::min({a.pos.y, b.pos.y, c.pos.y});
+    const int bx = int(std::floor(minX)), by = int(std::floor(minY));
+    const SDL_Rect box{bx, by, int(std::ceil(std::max({a.pos.x, b.pos.x, c.pos.x}))) - bx,
+                       int(std::ceil(std::max({a.pos.y, b.pos.y, c.pos.y}))) - by};
+    SDL_Rect out{0, 0, 0, 0};
+    intersection(box, clip, out);
+    return out;
+}
+
+// Whether SDL might draw two neighbouring triangles as one rectangle: they
+// share two corners and all four corners have one colour and two columns
+// and two rows between them. Two that never pair may go to SDL apart.
+bool mayPair(const ImDrawVert* v, const int* first, const int* second) {
+    int shared = 0;
+    for (int i = 0; i < 3; ++i)
+        shared += first[i] == second[0] || first[i] == second[1] || first[i] == second[2];
+    if (shared != 2)
+        return false;
+    int other = second[0];
+    for (int i = 0; i < 3; ++i)
+        if (second[i] != first[0] && second[i] != first[1] && second[i] != first[2])
+            other = second[i];
+    const ImDrawVert* corners[4] = {&v[first[0]], &v[first[1]], &v[first[2]], &v[other]};
+    std::array<float, 4> xs{}, ys{};
+    for (int i = 0; i < 4; ++i) {
+        if (corners[i]->col != corners[0]->col)
+            return false;
+        xs[size_t(i)] = corners[i]->pos.x;
+        ys[size_t(i)] = corners[i]->pos.y;
+    }
+    auto two = [](std::array<float, 4>& a) {
+        std::sort(a.begin(), a.end());
+        return std::unique(a.begin(), a.end()) - a.begin() <= 2;
+    };
+    return two(xs) && two(ys);
+}
+
+// A run of untextured triangles drawn within clip, as SDL alone draws them,
+// but each triangle whose box within the clip is much larger than what it
+// may cover there handed over alone, clipped to that, or left out when it
+// covers nothing there.
+void trianglesWithin(SDL_Renderer* r, const FrameOps& f, const DrawOp& op, const SDL_Rect& clip) {
+    const ImDrawVert* v = f.vertices(op);
+    const int* idx = f.indices(op);
+    const uint32_t count = op.idxCount / 3;
+    uint32_t from = 0;  // the first triangle not handed over yet
+    auto hand = [&](const SDL_Rect& within, uint32_t first, uint32_t end) {
+        if (end > first) {
+            SDL_RenderSetClipRect(r, &within);
+            geometry(r, nullptr, v, int(op.vtxCount), idx + 3 * first, int(3 * (end - first)));
+        }
+    };
+    constexpr long worthAlone = 256;  // pixels SDL would walk for nothing, against one more call
+    for (uint32_t t = 0; t < count; ++t) {
+        const ImDrawVert &a = v[idx[3 * t]], &b = v[idx[3 * t + 1]], &c = v[idx[3 * t + 2]];
+        const SDL_Rect walked = boxWithin(a, b, c, clip), covered = coveredWithin(a, b, c, clip);
+        if (long(walked.w) * walked.h - long(covered.w) * covered.h < worthAlone)
+            continue;
+        if ((t > 0 && mayPair(v, idx + 3 * (t - 1), idx + 3 * t)) ||
+            (t + 1 < count && mayPair(v, idx + 3 * t, idx + 3 * (t + 1))))
+            continue;
+        hand(clip, from, t);
+        if (covered.w > 0 && covered.h > 0)
+            hand(covered, t, t + 1);
+        from = t + 1;
+    }
+    hand(clip, from, count);
+}
+
 // The frame's operations into the tiles they reach; a run of triangles
 // triangle by triangle, each into the tiles it reaches.
 void hashOps(const FrameOps& f, Damage& damage) {
@@ -303,8 +424,12 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from)
             break;
         case DrawOp::Kind::Triangles:
             blendFor(op);
-            SDL_RenderSetClipRect(r, &clip);
-            geometry(r, op.tex, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
+            if (op.tex || !f.fast()) {
+                SDL_RenderSetClipRect(r, &clip);
+                geometry(r, op.tex, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
+            } else {
+                trianglesWithin(r, f, op, clip);
+            }
             queued = true;
             break;
         case DrawOp::Kind::Fan: {
@@ -320,8 +445,7 @@ void Renderer::drawOps(const FrameOps& f, const SDL_Rect& within, uint32_t from)
             for (const SDL_Rect& band : bands) {
                 SDL_Rect in;
                 if (intersection(band, clip, in)) {
-                    SDL_RenderSetClipRect(r, &in);
-                    geometry(r, nullptr, f.vertices(op), int(op.vtxCount), f.indices(op), int(op.idxCount));
+                    trianglesWithin(r, f, op, in);
                     queued = true;
                 }
             }
