@@ -4,6 +4,7 @@
 #include "pixel_paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace velmo {
@@ -77,10 +78,14 @@ void FrameOps::bucket(int tile) {
     tiles_.resize(size_t(cols_) * size_t((h_ + tile - 1) / tile));
     for (std::vector<uint32_t>& t : tiles_)
         t.clear();  // keeps what each held: the next frame needs about as much
+    // A shift, not a division: four for each of a thousand operations, each
+    // a division by a number the compiler does not know.
+    const int shift = std::countr_zero(unsigned(tile));
     for (uint32_t n = 0; n < uint32_t(ops_.size()); ++n) {
-        const SDL_Rect& r = ops_[n].reach;
-        for (int ty = r.y / tile; ty <= (r.y + r.h - 1) / tile; ++ty)
-            for (int tx = r.x / tile; tx <= (r.x + r.w - 1) / tile; ++tx)
+        const SDL_Rect& r = ops_[n].reach;  // within the frame: not negative
+        const int tx0 = r.x >> shift, tx1 = (r.x + r.w - 1) >> shift;
+        for (int ty = r.y >> shift; ty <= (r.y + r.h - 1) >> shift; ++ty)
+            for (int tx = tx0; tx <= tx1; ++tx)
                 tiles_[size_t(ty) * size_t(cols_) + size_t(tx)].push_back(n);
     }
 }

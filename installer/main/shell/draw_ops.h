@@ -81,7 +81,8 @@ public:
     const std::vector<uint64_t>& glyphKeys() const { return glyphKeys_; }
     const GlyphRow* glyphRow(uint64_t key) const;
     // Which operations reach each tile of a grid of tile × tile pixels, in
-    // drawing order; inTile answers once bucket(tile) was called.
+    // drawing order; inTile answers once bucket(tile) was called (tile a
+    // power of two).
     void bucket(int tile);
     const std::vector<uint32_t>& inTile(int tx, int ty) const { return tiles_[size_t(ty) * size_t(cols_) + size_t(tx)]; }
 
