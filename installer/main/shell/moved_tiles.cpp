@@ -91,12 +91,6 @@ std::vector<uint8_t> movedTiles(const Damage& damage, FrameOps& now, FrameOps& l
             const SDL_Rect source{band.x, band.y + dy, band.w, band.h};
             if (!changed[i] || source.y < 0 || source.y + source.h > damage.height())
                 continue;
-            // The source only from tiles drawn again or moved in this frame:
-            // what is left as it was is never read.
-            const size_t below0 = size_t(source.y / t) * size_t(damage.cols()) + size_t(tx);
-            const size_t below1 = size_t((source.y + source.h - 1) / t) * size_t(damage.cols()) + size_t(tx);
-            if (!changed[below0] || !changed[below1])
-                continue;
             moved[i] = bandOf(now, band) == bandOf(last, source);
         }
     return moved;
