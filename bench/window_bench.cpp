@@ -3,8 +3,11 @@
 // window costs at least) and a software-renderer window (what ours costs at
 // least). Start to first frame, peak memory, the CPU an open idle window uses
 // over 10 s (the installer's start and memory also in Chinese, where the
-// header and buttons bring characters from the desktop's CJK font), and the CPU time of one frame of a page with 100 what's-new
-// entries at scale 1 and 2, drawn in this process through the same renderer.
+// header and buttons bring characters from the desktop's CJK font; and the
+// bare software window's memory once it has asked the service through
+// libcurl, as the installer's first check does), and the CPU time of one
+// frame of a page with 100 what's-new entries at scale 1 and 2, drawn in
+// this process through the same renderer.
 // Then the cost of input: the real window and its frame loop in this process,
 // at four sizes, fed wheel steps, pointer moves and keystrokes; for each, the
 // CPU time of this process and the frames shown per event. Runs under its own
@@ -45,6 +48,7 @@ namespace {
 const std::string installer = VELMO_BENCH_INSTALLER;
 const std::string bareGles = VELMO_BENCH_BARE;
 const std::string bareSoftware = VELMO_BENCH_BARE_SOFTWARE;
+const std::string bareAsking = VELMO_BENCH_BARE_ASKING;
 
 std::string findWindow(const std::string& display, pid_t pid, const std::string& name) {
     std::string w = capture({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", name}, {{"DISPLAY", display}});
@@ -479,7 +483,8 @@ int main(int argc, char** argv) {
     std::vector<Program> programs{{"installer", installer, "Velmo UI Installer", "", {}, {}, {}},
                                   {"bare GLES", bareGles, "bare", "", {}, {}, {}},
                                   {"bare software", bareSoftware, "bare", "", {}, {}, {}},
-                                  {"installer zh_CN", installer, "Velmo UI Installer", "zh_CN", {}, {}, {}}};
+                                  {"installer zh_CN", installer, "Velmo UI Installer", "zh_CN", {}, {}, {}},
+                                  {"bare, asking", bareAsking, "bare", "", {}, {}, {}}};
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         for (Program& p : programs) {
@@ -505,7 +510,8 @@ int main(int argc, char** argv) {
     for (const Program& p : programs)
         std::printf("median %-14s first frame %.4f s, peak memory %.1f MiB (%.1f MiB by its first frame)\n", p.label,
                     median(p.first), median(p.mem) / 1024, median(p.memByFirst) / 1024);
-    const Program &ours = programs[0], &gles = programs[1], &soft = programs[2], &chinese = programs[3];
+    const Program &ours = programs[0], &gles = programs[1], &soft = programs[2], &chinese = programs[3],
+                  &asking = programs[4];
     double firstRatio = median(ours.first) / median(gles.first);
     double memRatio = median(ours.mem) / median(gles.mem);
     const double firstSoft = median(ours.first) / median(soft.first), memSoft = median(ours.mem) / median(soft.mem);
@@ -518,6 +524,11 @@ int main(int argc, char** argv) {
     double chineseRatio = median(chinese.first) / median(ours.first);
     std::printf("  (by the first frame, before the window's first check: peak memory %.2f x the bare software window)\n",
                 median(ours.memByFirst) / median(soft.memByFirst));
+    // The first check's cost in any program: the bare software window that then
+    // opens libcurl and asks the service once, as the installer does.
+    std::printf("  (the bare software window that then asks the service through libcurl: peak memory %.2f x the bare "
+                "software window; the installer %.2f x that)\n",
+                median(asking.mem) / median(soft.mem), median(ours.mem) / median(asking.mem));
     std::printf("in Chinese: first frame %.2f x English (goal <= 1.5): %s; peak memory %.2f x English\n", chineseRatio,
                 verdict(chineseRatio <= 1.5), median(chinese.mem) / median(ours.mem));
     if (startOnly)
