@@ -266,7 +266,10 @@ void trianglesWithin(SDL_Renderer* r, const FrameOps& f, const DrawOp& op, const
     constexpr long worthAlone = 256;  // pixels SDL would walk for nothing, against one more call
     for (uint32_t t = 0; t < count; ++t) {
         const ImDrawVert &a = v[idx[3 * t]], &b = v[idx[3 * t + 1]], &c = v[idx[3 * t + 2]];
-        const SDL_Rect walked = boxWithin(a, b, c, clip), covered = coveredWithin(a, b, c, clip);
+        const SDL_Rect walked = boxWithin(a, b, c, clip);
+        if (long(walked.w) * walked.h < worthAlone)
+            continue;  // most are: the antialiased edges' thin quads
+        const SDL_Rect covered = coveredWithin(a, b, c, clip);
         if (long(walked.w) * walked.h - long(covered.w) * covered.h < worthAlone)
             continue;
         if ((t > 0 && mayPair(v, idx + 3 * (t - 1), idx + 3 * t)) ||
