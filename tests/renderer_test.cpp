@@ -352,6 +352,45 @@ TEST(Pixels, ATileIsDrawnAgainFromWhatHidesAllOfItOnly) {
     }
 }
 
+// Triangles cut by a narrow clip go to SDL one by one, each clipped to what
+// it may cover there: the pixels stay exactly SDL's own, although SDL moves
+// each corner to a whole pixel first (an opaque rounded shape off whole
+// pixels, its spokes under 2-pixel bands along its sides and across an end).
+TEST(Pixels, TrianglesHandedOverOneByOneDrawAsSdlDrawsThemTogether) {
+    Pixels px;
+    ASSERT_TRUE(px.fast()) << "the dummy window's software renderer took no fast path: nothing would be tested";
+    constexpr float W = 128, H = 480;
+    Harness h(1, W, H);
+    auto tall = [](ImDrawList* dl) { dl->AddRectFilled({40.3f, 6.6f}, {56.7f, 470.2f}, IM_COL32(200, 200, 200, 255), 8.1f); };
+    struct Case {
+        const char* name;
+        ImVec2 clipFrom, clipTo;
+        std::function<void(ImDrawList*)> shape;
+    };
+    const Case cases[] = {
+        {"a tall rounded shape off whole pixels, its left side's 2-pixel band", {40, 0}, {42, H}, tall},
+        {"the same shape, its right side's 2-pixel band", {55, 0}, {57, H}, tall},
+        {"the same shape, a band across its lower end", {0, 462}, {W, 466}, tall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        px.expose();
+        ImGui::GetIO().DisplaySize = ImVec2(W, H);
+        ImGui::NewFrame();
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled({0, 0}, {W, H}, IM_COL32(0x11, 0x11, 0x11, 255));
+        dl->PushClipRect(c.clipFrom, c.clipTo);
+        c.shape(dl);
+        dl->PopClipRect();
+        ImGui::Render();
+        Difference whole, plain;
+        px.draw(whole, plain);
+        EXPECT_EQ(whole.pixels, 0) << "differ from a whole redraw, the first at " << whole.x << "," << whole.y;
+        EXPECT_EQ(plain.pixels, 0) << "differ from SDL's own drawing, the first at " << plain.x << "," << plain.y
+                                   << ", by up to " << plain.worst;
+    }
+}
+
 // The tiles of a frame (64 × 64, as the damage cuts the window) whose pixels
 // differ between two whole redraws; all of them when the size differs.
 std::vector<bool> changedTiles(const SDL_Surface* before, const SDL_Surface* now, int tile) {
