@@ -63,6 +63,14 @@ VELMO_CURL_FORWARD_VOID(curl_slist_free_all, (curl_slist * l), (l))
 VELMO_CURL_FORWARD(curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
 VELMO_CURL_FORWARD(time_t, curl_getdate, -1, (const char* p, const time_t* unused), (p, unused))
 
+// libcurl's own declarations end the named parameters with an enum, which a
+// call passes as the int it promotes to on every ABI; clang warns that the
+// standard leaves va_start on such a parameter undefined.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The one value after the option, of the type the option's number says.
 extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
     using Long = CURLcode(CURL*, CURLoption, long);
@@ -100,3 +108,7 @@ extern "C" CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, ...) {
     va_end(args);
     return rc;
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
