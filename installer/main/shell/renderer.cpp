@@ -209,7 +209,8 @@ SDL_Rect coveredWithin(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVer
     return out;
 }
 
-// The pixels of the triangle's box within clip: what SDL walks.
+// The whole pixels around a triangle, within clip: SDL draws the pixels
+// whose centres the triangle covers, all of them in there, and walks them all.
 SDL_Rect boxWithin(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const SDL_Rect& clip) {
     const float minX = std::min({a.pos.x, b.pos.x, c.pos.x}), minY = std::min({a.pos.y, b.pos.y, c.pos.y});
     const int bx = int(std::floor(minX)), by = int(std::floor(minY));
@@ -267,10 +268,11 @@ void trianglesWithin(SDL_Renderer* r, const FrameOps& f, const DrawOp& op, const
     for (uint32_t t = 0; t < count; ++t) {
         const ImDrawVert &a = v[idx[3 * t]], &b = v[idx[3 * t + 1]], &c = v[idx[3 * t + 2]];
         const SDL_Rect walked = boxWithin(a, b, c, clip);
-        if (long(walked.w) * walked.h < worthAlone)
+        const long walkedPixels = long(walked.w) * walked.h;
+        if (walkedPixels < worthAlone)
             continue;  // most are: the antialiased edges' thin quads
         const SDL_Rect covered = coveredWithin(a, b, c, clip);
-        if (long(walked.w) * walked.h - long(covered.w) * covered.h < worthAlone)
+        if (walkedPixels - long(covered.w) * covered.h < worthAlone)
             continue;
         if ((t > 0 && mayPair(v, idx + 3 * (t - 1), idx + 3 * t)) ||
             (t + 1 < count && mayPair(v, idx + 3 * t, idx + 3 * (t + 1))))
@@ -298,22 +300,13 @@ void hashOps(const FrameOps& f, Damage& damage) {
         const int* idx = f.indices(op);
         for (uint32_t i = 0; i + 3 <= op.idxCount; i += 3) {
             uint64_t t = h;
-            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             for (uint32_t k = 0; k < 3; ++k) {
                 const ImDrawVert& p = v[idx[i + k]];
                 t = mixHash(t, bitsOf(p.pos.x) << 32 | bitsOf(p.pos.y));
                 t = mixHash(mixHash(t, bitsOf(p.uv.x) << 32 | bitsOf(p.uv.y)), p.col);
-                x0 = std::min(x0, p.pos.x);
-                y0 = std::min(y0, p.pos.y);
-                x1 = std::max(x1, p.pos.x);
-                y1 = std::max(y1, p.pos.y);
             }
-            // SDL draws the pixels whose centres a triangle covers: all of them
-            // lie within the whole pixels around it.
-            const int bx0 = std::max(int(std::floor(x0)), op.reach.x), by0 = std::max(int(std::floor(y0)), op.reach.y);
-            const int bx1 = std::min(int(std::ceil(x1)), op.reach.x + op.reach.w);
-            const int by1 = std::min(int(std::ceil(y1)), op.reach.y + op.reach.h);
-            damage.add(t, bx0, by0, bx1, by1);
+            const SDL_Rect in = boxWithin(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]], op.reach);
+            damage.add(t, in.x, in.y, in.x + in.w, in.y + in.h);
         }
     }
 }

@@ -352,7 +352,7 @@ Error Window::step(UI& ui, Theme& theme, bool wait, bool& closed, bool* idle) {
     // system calls): the queue is taken as the last look left it, and the
     // wait, which looks first itself, is not preceded by a look of its own.
     const bool pumped = !m.due;
-    if (!m.due) {
+    if (pumped) {
         if (!wait && !SDL_PollEvent(nullptr)) {
             *idle = true;
             return {};
